@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, those that are missing only.
+#   setup.sh run    what building and running the collector needs
+#   setup.sh test   that, and what the test suite needs (X server, tray host, PostgreSQL)
+set -euo pipefail
+
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+          fonts-dejavu-core iproute2 util-linux sqlite3 xvfb xauth trayer x11-utils)
+if [ "${1:-run}" = test ]; then
+  packages+=(postgresql odbc-postgresql xdotool imagemagick openbox clang libclang-rt-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+echo "Installing: ${missing[*]}"
+"${sudo[@]}" apt-get update -qq
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

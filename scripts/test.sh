@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The whole test suite on a fresh Debian 12 machine: installs what is missing,
+# builds with the sanitizers, starts an X server with a tray host and a throwaway
+# PostgreSQL server, runs every test and stops the servers again.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/setup.sh" test
+
+build="$top/build-test"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DQORT_SANITIZE=ON -DQORT_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+
+work=$(mktemp -d /tmp/qort-test.XXXXXX)
+chmod 755 "$work"
+cleanup() {
+  "$top/scripts/pg.sh" stop "$work/pg" >/dev/null 2>&1 || true
+  "$top/scripts/xserver.sh" stop "$work/x" || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+eval "$("$top/scripts/xserver.sh" start "$work/x")"
+eval "$("$top/scripts/pg.sh" start "$work/pg")"
+
+mkdir -m 700 "$work/xdg"
+export XDG_RUNTIME_DIR="$work/xdg" QT_QPA_PLATFORM=xcb QORT_REQUIRE_PG=1
+# The log's time and date follow the system locale; the tests are written for it.
+export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 TZ=Europe/Moscow
+export ASAN_OPTIONS="detect_leaks=1:suppressions=$top/tests/lsan.supp:abort_on_error=0"
+export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export QORT_TEST_ARTIFACTS="$top/build-test/artifacts"
+mkdir -p "$QORT_TEST_ARTIFACTS"
+
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

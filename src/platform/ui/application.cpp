@@ -1,0 +1,114 @@
+#include "platform/ui/application.h"
+
+#include "platform/ui/forms.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication(int &argc, char **argv)
+    : TComponent(nullptr), m_qt(new QApplication(argc, argv))
+{
+    // The main window hides itself and lives on in the tray: closing or hiding the
+    // last window must not end the program.
+    m_qt->setQuitOnLastWindowClosed(false);
+    Application = this;
+    SetEventErrorSink([this](TObject *Sender, Exception &E) { HandleException(Sender, E); });
+}
+
+TApplication::~TApplication()
+{
+    DestroyComponents();
+    SetEventErrorSink(nullptr);
+    if (Application == this)
+        Application = nullptr;
+    delete m_qt;
+}
+
+void TApplication::Initialize() {}
+
+void TApplication::SetTitle(const String &title)
+{
+    m_title = title;
+    QApplication::setApplicationDisplayName(QString());
+    QApplication::setApplicationName(title);
+}
+
+void TApplication::Adopted(TComponent *object)
+{
+    if (auto *form = dynamic_cast<TForm *>(object)) {
+        if (!m_mainForm)
+            m_mainForm = form;
+        form->DoCreate();
+    }
+}
+
+void TApplication::Run()
+{
+    if (m_mainForm && !m_terminated)
+        m_mainForm->Show();
+    if (!m_terminated)
+        QApplication::exec();
+}
+
+void TApplication::ProcessMessages()
+{
+    QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    // Leaves the main loop and every modal loop running inside it.
+    QApplication::exit(0);
+}
+
+void TApplication::Minimize()
+{
+    if (m_minimized)
+        return;
+    m_minimized = true;
+    if (m_hideOnMinimize && m_mainForm)
+        m_mainForm->Widget()->hide();
+}
+
+void TApplication::Restore()
+{
+    if (m_minimized) {
+        m_minimized = false;
+        if (m_mainForm && m_mainForm->Visible()) {
+            m_mainForm->Widget()->showNormal();
+        }
+    }
+    if (m_mainForm)
+        m_mainForm->BringToFront();
+}
+
+int TApplication::MessageBox(const String &text, const String &caption)
+{
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.exec();
+    return 1; // IDOK
+}
+
+String TApplication::ExeName() const { return QApplication::applicationFilePath(); }
+
+void TApplication::HandleException(TObject *Sender, Exception &E)
+{
+    if (OnException) {
+        try {
+            OnException(Sender, E);
+        } catch (...) {
+            // An error inside the hook itself has nowhere further to go.
+        }
+        return;
+    }
+    ShowException(E);
+}
+
+void TApplication::ShowException(const Exception &E)
+{
+    QMessageBox box(QMessageBox::Critical, m_title, E.Message, QMessageBox::Ok);
+    box.exec();
+}

@@ -1,0 +1,18 @@
+// The program's entry: creates the four single objects in order and runs the
+// message loop. Every path returns 0.
+
+#include "platform/ui/application.h"
+#include "shell/Startup.h"
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    try {
+        Application->Initialize();
+        CreateSingleObjects();
+        Application->Run();
+    } catch (Exception &E) {
+        Application->ShowException(E);
+    }
+    return 0;
+}

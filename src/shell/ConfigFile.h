@@ -1,0 +1,23 @@
+#pragma once
+// The configuration file QORT.cfg: a leading integer that is read and ignored,
+// then the database alias, user and password, the polling period and the TIRV
+// router's address, separated by any whitespace.
+
+#include "platform/sysutils.h"
+
+struct TConfigTokens
+{
+    String DbName;
+    String DbUser;
+    String DbPassword;
+    String Period;
+    String RouterAddress;
+};
+
+// Reads the six tokens as the original's formatted reads did ("%d", then five
+// "%s"). Raises EInOutError when the file cannot be opened, and EConvertError when
+// it ends before its sixth token or a token does not fit the 80-byte buffers the
+// format was written for.
+TConfigTokens ReadConfigFile(const String &path);
+
+class EInOutError : public Exception { using Exception::Exception; };

@@ -1,0 +1,5 @@
+#pragma once
+
+// Sets the application's title and creates the four single objects in their
+// order: the main window, the About box, the settings dialog, the data module.
+void CreateSingleObjects();

@@ -13,6 +13,9 @@ start)
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  # A window manager, so that windows can be minimised as on a desktop.
+  DISPLAY=":$n" openbox >"$dir/openbox.log" 2>&1 &
+  echo $! >"$dir/openbox.pid"
   DISPLAY=":$n" trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
     --transparent false --SetDockType true >"$dir/trayer.log" 2>&1 &
   echo $! >"$dir/trayer.pid"
@@ -26,7 +29,7 @@ start)
   echo "export DISPLAY=:$n"
   ;;
 stop)
-  for p in trayer xvfb; do
+  for p in trayer openbox xvfb; do
     [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null || true
   done
   ;;

@@ -44,6 +44,12 @@ void TApplication::Adopted(TComponent *object)
     }
 }
 
+void TApplication::FormDestroyed(TForm *form)
+{
+    if (m_mainForm == form)
+        m_mainForm = nullptr;
+}
+
 void TApplication::Run()
 {
     if (m_mainForm && !m_terminated)
@@ -69,8 +75,16 @@ void TApplication::Minimize()
     if (m_minimized)
         return;
     m_minimized = true;
+    // Hidden once the window system has finished minimising it; hiding it in the
+    // middle of that is undone by the window system.
     if (m_hideOnMinimize && m_mainForm)
-        m_mainForm->Widget()->hide();
+        QMetaObject::invokeMethod(
+            m_mainForm->Widget(),
+            [this] {
+                if (m_minimized && m_mainForm)
+                    m_mainForm->Widget()->hide();
+            },
+            Qt::QueuedConnection);
 }
 
 void TApplication::Restore()

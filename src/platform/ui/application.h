@@ -50,6 +50,10 @@ public:
     void ProcessMessages(); // handles the pending events, then returns
     void Terminate();       // ends the message loop and every modal loop inside it
     bool Terminated() const { return m_terminated; }
+    // Lets the loop run again after an end (a test runs the program many times).
+    void ClearTerminated() { m_terminated = false; }
+    // A destroyed form is no longer the main form.
+    void FormDestroyed(TForm *form);
 
     TForm *MainForm() const { return m_mainForm; }
 

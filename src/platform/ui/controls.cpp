@@ -42,7 +42,11 @@ void TControl::SetAlign(TAlign align)
     if (!layout) {
         layout = new QVBoxLayout(host);
         layout->setSpacing(0);
-        if (host->isWindow() || host->inherits("QFrame"))
+        // A group box keeps only the thin frame around its contents, as the
+        // original's did.
+        if (host->inherits("QGroupBox"))
+            layout->setContentsMargins(2, 0, 2, 2);
+        else
             layout->setContentsMargins(0, 0, 0, 0);
     }
     if (layout->indexOf(m_widget) < 0)

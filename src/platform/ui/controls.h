@@ -5,8 +5,7 @@
 #include "platform/classes.h"
 
 #include <QPointer>
-
-class QWidget;
+#include <QWidget>
 
 enum TAlign { alNone, alClient };
 

@@ -67,6 +67,8 @@ TForm::~TForm()
 {
     // Components first, while the window they live in still exists.
     DestroyComponents();
+    if (Application)
+        Application->FormDestroyed(this);
 }
 
 String TForm::Caption() const { return m_window->windowTitle(); }

@@ -4,11 +4,10 @@
 
 #include "platform/classes.h"
 
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
-
-class QAction;
-class QMenu;
-class QMenuBar;
 
 class TMenuItem : public TComponent
 {

@@ -1,0 +1,72 @@
+#pragma once
+// The program's four single objects for a test of the whole program: created in
+// start-up order for each test and destroyed, newest first, after it.
+
+#include "exchange/Packet.h"
+#include "platform/ui/application.h"
+#include "platform/ui/memo.h"
+#include "shell/About.h"
+#include "shell/OptionUnit.h"
+#include "shell/Startup.h"
+#include "shell/TirvNumbers.h"
+#include "shell/UnitDM.h"
+#include "shell/main.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+struct Program
+{
+    // Creates the objects with the current directory set to dir (where the program
+    // looks for its configuration file). The data module's own timers are stopped
+    // unless a test asks for them: tests drive the ticks they need.
+    explicit Program(bool keepTimers = false)
+    {
+        std::fill(std::begin(TirvNumbers), std::end(TirvNumbers), 0);
+        TirvIndex = 0;
+        RequestPacket = TPacket{};
+        ReplyPacket = TPacket{};
+        CreateSingleObjects();
+        if (!keepTimers) {
+            DM->TimerConnect->SetEnabled(false);
+            DM->TimerStopora->SetEnabled(false);
+            FormMain->TimerFirstTryHide->SetEnabled(false);
+        }
+    }
+
+    ~Program()
+    {
+        if (Application->Minimized())
+            Application->Restore();
+        delete DM;
+        delete OKBottomDlg;
+        delete FormAbout;
+        delete FormMain;
+        DM = nullptr;
+        OKBottomDlg = nullptr;
+        FormAbout = nullptr;
+        FormMain = nullptr;
+        Application->OnException = nullptr;
+        Application->ClearTerminated();
+    }
+
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+};
+
+// The event log's lines without their time and date.
+inline QStringList LogMessages()
+{
+    QStringList messages;
+    QStringList lines = FormMain->MemoRep->Text().split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the empty row behind the last break
+    for (const QString &line : lines) {
+        // "HH:mm:ss dd.MM.yyyy message": the message starts after the second blank.
+        const qsizetype first = line.indexOf(u' ');
+        const qsizetype second = first < 0 ? -1 : line.indexOf(u' ', first + 1);
+        messages << (second < 0 ? line : line.mid(second + 1));
+    }
+    return messages;
+}

@@ -1,0 +1,299 @@
+// The main window: start-up, the event log and its trim, the hide timer, the tray
+// menu and the ends of the program; and the About box.
+
+#include "platform/ui/menus.h"
+#include "platform/ui/stdctrls.h"
+#include "platform/ui/trayicon.h"
+#include "support/program.h"
+#include "support/qorttest.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace {
+void writeConfig(const QString &text)
+{
+    QFile file(QStringLiteral("QORT.cfg"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text.toLocal8Bit());
+}
+
+QPlainTextEdit *memoWidget() { return static_cast<QPlainTextEdit *>(FormMain->MemoRep->Widget()); }
+
+int budget() { return FormMain->MemoRep->Height() / 12 - 1; }
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(WaitForSystemTray());
+        QVERIFY(QDir::setCurrent(m_dir.path()));
+    }
+
+    void init() { writeConfig(QStringLiteral("1 sqlite:none.db user secret 3000 127.0.0.1\n")); }
+
+    void startUpWritesTheFirstLineBeforeTheFirstShowing()
+    {
+        Program program;
+        QCOMPARE(FormMain->Visible(), false);
+        QCOMPARE(FormMain->DbName, QString()); // the configuration is read at the showing
+        const QString text = FormMain->MemoRep->Text();
+        static const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} Запуск приложения$"));
+        QVERIFY2(line.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(FormMain->TrayIcon1->Visible());
+        QVERIFY(FormMain->TrayIcon1->Handle()->isVisible());
+
+        QCOMPARE(FormMain->NoValidReply, 1);
+        for (auto flag : {FormMain->DbConnected, FormMain->LinkOpen, FormMain->PollRunning, FormMain->DbFault,
+                          FormMain->LinkFault, FormMain->PollFault, FormMain->NumbersFault})
+            QCOMPARE(flag, 0);
+
+        QStringList menus;
+        for (QAction *action : FormMain->MainMenu1->Bar()->actions())
+            menus << action->text();
+        QCOMPARE(menus, (QStringList{QStringLiteral("Работа программы"), QStringLiteral("Параметры работы"),
+                                     QStringLiteral("Справка")}));
+        QCOMPARE(FormMain->Caption(),
+                 QStringLiteral(" Програмный комплекс \"Учёт газа на факел\"    Связь с Zelva-1"));
+    }
+
+    void theShowingReadsTheConfigurationAndCentresTheWindow()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        QCOMPARE(FormMain->DbName, QStringLiteral("sqlite:none.db"));
+        QCOMPARE(FormMain->DbUser, QStringLiteral("user"));
+        QCOMPARE(FormMain->DbPassword, QStringLiteral("secret"));
+        const QPoint centre = FormMain->Widget()->frameGeometry().center();
+        const QPoint screen = FormMain->Widget()->screen()->availableGeometry().center();
+        QVERIFY2((centre - screen).manhattanLength() < 40, "centred on the screen");
+        QVERIFY(FormMain->Widget()->minimumWidth() == 487 && FormMain->Widget()->minimumHeight() == 100);
+    }
+
+    void theLogKeepsItsBudget_data()
+    {
+        QTest::addColumn<int>("windowHeight");
+        QTest::newRow("design size") << 0;
+        QTest::newRow("low") << 120;
+        QTest::newRow("tall") << 400;
+    }
+
+    void theLogKeepsItsBudget()
+    {
+        QFETCH(int, windowHeight);
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        if (windowHeight)
+            FormMain->Widget()->resize(FormMain->Widget()->width(), windowHeight);
+        QTest::qWait(50);
+        for (int i = 1; i <= 40; ++i)
+            FormMain->AddToLog(QStringLiteral("запись %1").arg(i));
+        QCOMPARE(FormMain->MemoRep->LinesCount(), budget());
+        const QStringList messages = LogMessages();
+        QCOMPARE(messages.last(), QStringLiteral("запись 40"));
+        QCOMPARE(messages.first(), QStringLiteral("запись %1").arg(40 - budget() + 1));
+    }
+
+    void theDesignSizeKeepsTwelveRows()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        QCOMPARE(budget(), 12);
+        for (int i = 0; i < 13; ++i)
+            FormMain->AddToLog(QStringLiteral("строка %1").arg(i));
+        QCOMPARE(FormMain->MemoRep->LinesCount(), 12);
+        QCOMPARE(LogMessages().first(), QStringLiteral("строка 1"));
+    }
+
+    void aWrappedEntryCountsOncePerRowAndLosesItsFirstRowFirst()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        const QString longMessage = QString(QStringLiteral("длинная запись ")).repeated(12);
+        FormMain->AddToLog(longMessage);
+        const int rows = FormMain->MemoRep->LinesCount();
+        QVERIFY2(rows >= 3, "the start line and at least two rows of the long entry");
+        // Fill up to the budget exactly, then one more row pushes out the start
+        // line, and the next one only the first row of the long entry.
+        while (FormMain->MemoRep->LinesCount() < budget())
+            FormMain->AddToLog(QStringLiteral("x"));
+        const int before = FormMain->MemoRep->LinesCount();
+        FormMain->AddToLog(QStringLiteral("y"));
+        FormMain->AddToLog(QStringLiteral("z"));
+        QCOMPARE(FormMain->MemoRep->LinesCount(), before);
+        const QString first = FormMain->MemoRep->Text().split(u'\n').first();
+        QVERIFY2(!first.contains(QStringLiteral("Запуск")), qPrintable(first));
+        QVERIFY2(longMessage.contains(first.trimmed()) && first.size() < longMessage.size(), qPrintable(first));
+    }
+
+    void aLowerWindowTrimsAtOnceAndAHigherOneBringsNothingBack()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        FormMain->Widget()->resize(FormMain->Widget()->width(), 400);
+        QTest::qWait(50);
+        for (int i = 0; i < 40; ++i)
+            FormMain->AddToLog(QStringLiteral("r%1").arg(i));
+        const int tall = FormMain->MemoRep->LinesCount();
+        FormMain->Widget()->resize(FormMain->Widget()->width(), 150);
+        QTRY_COMPARE(FormMain->MemoRep->LinesCount(), budget());
+        QVERIFY(FormMain->MemoRep->LinesCount() < tall);
+        const int low = FormMain->MemoRep->LinesCount();
+        FormMain->Widget()->resize(FormMain->Widget()->width(), 400);
+        QTest::qWait(50);
+        QCOMPARE(FormMain->MemoRep->LinesCount(), low);
+        QCOMPARE(LogMessages().last(), QStringLiteral("r39"));
+    }
+
+    void typedTextCountsAndTheNextEntryStartsARowOfItsOwn()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        memoWidget()->setFocus();
+        memoWidget()->moveCursor(QTextCursor::End);
+        // Typed on the empty row behind the start line's break, then on one more.
+        QTest::keyClicks(memoWidget(), QStringLiteral("operator"));
+        QCOMPARE(FormMain->MemoRep->LinesCount(), 2);
+        QTest::keyClick(memoWidget(), Qt::Key_Return);
+        QTest::keyClicks(memoWidget(), QStringLiteral("second"));
+        QCOMPARE(FormMain->MemoRep->LinesCount(), 3);
+        FormMain->AddToLog(QStringLiteral("после"));
+        const QStringList lines = LogMessages();
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines.at(2), QStringLiteral("second"));
+        QCOMPARE(lines.at(3), QStringLiteral("после"));
+    }
+
+    void anEmptyMessageEndsWithTheBlankBehindTheDate()
+    {
+        Program program;
+        FormMain->AddToLog(QString());
+        QStringList lines = FormMain->MemoRep->Text().split(u'\n');
+        if (lines.last().isEmpty())
+            lines.removeLast();
+        const QString last = lines.last();
+        static const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d \\d\\d\\.\\d\\d\\.\\d{4} $"));
+        QVERIFY2(line.match(last).hasMatch(), qPrintable(last));
+    }
+
+    void theHideTimerHidesOnceAndTheTrayMenuRestores()
+    {
+        Program program(true);
+        DM->TimerConnect->SetEnabled(false);
+        DM->TimerStopora->SetEnabled(false);
+        QCOMPARE(FormMain->TimerFirstTryHide->Interval(), 10000);
+        QVERIFY(FormMain->TimerFirstTryHide->Enabled());
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+
+        FormMain->TimerFirstTryHide->OnTimer(FormMain->TimerFirstTryHide);
+        QCOMPARE(FormMain->Visible(), false);
+        QVERIFY(!FormMain->Widget()->isVisible());
+        QVERIFY(!FormMain->TimerFirstTryHide->Enabled());
+        QVERIFY(FormMain->TrayIcon1->Handle()->isVisible());
+
+        // A double click on the icon does not bring a hidden window back.
+        FormMain->TrayIcon1->MouseAction(imDoubleClick);
+        QTest::qWait(50);
+        QVERIFY(!FormMain->Widget()->isVisible());
+
+        // The restore shows it and reads the configuration again.
+        writeConfig(QStringLiteral("1 sqlite:other.db u2 p2 4000 127.0.0.2\n"));
+        FormMain->Restore1->Click();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        QCOMPARE(FormMain->DbName, QStringLiteral("sqlite:other.db"));
+        // A restore while visible changes nothing.
+        writeConfig(QStringLiteral("1 sqlite:third.db u3 p3 5000 127.0.0.3\n"));
+        FormMain->Restore1->Click();
+        QCOMPARE(FormMain->DbName, QStringLiteral("sqlite:other.db"));
+    }
+
+    void minimisingLeavesTheTrayIconAndADoubleClickRestoresWithoutReading()
+    {
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        FormMain->Widget()->showMinimized();
+        QTRY_VERIFY(!FormMain->Widget()->isVisible());
+        QVERIFY(FormMain->Visible());
+        writeConfig(QStringLiteral("1 sqlite:changed.db u p 3000 127.0.0.1\n"));
+        FormMain->TrayIcon1->MouseAction(imDoubleClick);
+        QTRY_VERIFY(FormMain->Widget()->isVisible());
+        QCOMPARE(FormMain->DbName, QStringLiteral("sqlite:none.db"));
+    }
+
+    void theTrayExitAndTheCloseBoxRunTheCloseHandler_data()
+    {
+        QTest::addColumn<bool>("byTrayMenu");
+        QTest::newRow("tray menu") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    void theTrayExitAndTheCloseBoxRunTheCloseHandler()
+    {
+        QFETCH(bool, byTrayMenu);
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        if (byTrayMenu)
+            FormMain->Exit1->Click();
+        else
+            FormMain->Widget()->close();
+        QVERIFY(Application->Terminated());
+        const QStringList messages = LogMessages();
+        QCOMPARE(messages.mid(messages.size() - 3),
+                 (QStringList{QStringLiteral("      --- Поток опроса TIRV остановлен..."),
+                              QStringLiteral("   --- Cоединение с Zelva-1 закрыто!"),
+                              QStringLiteral("---Отключение от БД осуществлено...")}));
+    }
+
+    void theTrayMenuHasItsItems()
+    {
+        Program program;
+        QStringList items;
+        for (int i = 0; i < FormMain->PopupMenu1->Count(); ++i)
+            items << FormMain->PopupMenu1->Items(i)->Caption();
+        QCOMPARE(items, (QStringList{QStringLiteral("&Восстановить "), QStringLiteral("-"), QStringLiteral("В&ыход")}));
+    }
+
+    void theAboutBoxShowsItsTexts()
+    {
+        Program program;
+        QStringList texts;
+        for (QLabel *label : FormAbout->Widget()->findChildren<QLabel *>())
+            texts << label->text();
+        for (const char *expected : {"Опрос TIRV через Zelva-1", "Версия 3.1", "Учёт газа,", "сбрасываемого на факел"})
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
+        QVERIFY(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(QStringLiteral("E-mail : ")); }));
+        QVERIFY(std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.startsWith(QStringLiteral("Телефон :   ")); }));
+        QCOMPARE(FormAbout->Caption(), QStringLiteral("О программе..."));
+
+        // Shown modally from the menu; the close box ends it.
+        QTimer::singleShot(100, [] { FormAbout->Widget()->close(); });
+        FormMain->N6->Click();
+        QVERIFY(!FormAbout->Widget()->isVisible());
+    }
+
+private:
+    ScratchDir m_dir;
+};
+
+QORT_TEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"

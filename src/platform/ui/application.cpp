@@ -3,9 +3,23 @@
 #include "platform/ui/forms.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 
+#include <algorithm>
+
 TApplication *Application = nullptr;
+
+namespace {
+void runBox(QMessageBox &box)
+{
+    QEventLoop loop;
+    QObject::connect(&box, &QMessageBox::finished, &loop, &QEventLoop::quit);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    Application->RunModalLoop(loop);
+}
+} // namespace
 
 TApplication::TApplication(int &argc, char **argv)
     : TComponent(nullptr), m_qt(new QApplication(argc, argv))
@@ -54,8 +68,20 @@ void TApplication::Run()
 {
     if (m_mainForm && !m_terminated)
         m_mainForm->Show();
-    if (!m_terminated)
-        QApplication::exec();
+    if (m_terminated)
+        return;
+    m_inExec = true;
+    QApplication::exec();
+    m_inExec = false;
+}
+
+void TApplication::RunModalLoop(QEventLoop &loop)
+{
+    if (m_terminated)
+        return;
+    m_modalLoops.push_back(&loop);
+    loop.exec();
+    m_modalLoops.erase(std::find(m_modalLoops.begin(), m_modalLoops.end(), &loop));
 }
 
 void TApplication::ProcessMessages()
@@ -66,8 +92,12 @@ void TApplication::ProcessMessages()
 void TApplication::Terminate()
 {
     m_terminated = true;
-    // Leaves the main loop and every modal loop running inside it.
-    QApplication::exit(0);
+    // Leaves every modal loop and the main loop. Qt's own exit would also make
+    // every later loop return at once when the main loop is not running (a test).
+    for (QEventLoop *loop : m_modalLoops)
+        loop->exit(0);
+    if (m_inExec)
+        QApplication::exit(0);
 }
 
 void TApplication::Minimize()
@@ -102,7 +132,7 @@ void TApplication::Restore()
 int TApplication::MessageBox(const String &text, const String &caption)
 {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
-    box.exec();
+    runBox(box);
     return 1; // IDOK
 }
 
@@ -124,5 +154,5 @@ void TApplication::HandleException(TObject *Sender, Exception &E)
 void TApplication::ShowException(const Exception &E)
 {
     QMessageBox box(QMessageBox::Critical, m_title, E.Message, QMessageBox::Ok);
-    box.exec();
+    runBox(box);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QApplication;
+class QEventLoop;
 class TForm;
 
 using TExceptionEvent = std::function<void(TObject *Sender, Exception &E)>;
@@ -52,6 +53,9 @@ public:
     bool Terminated() const { return m_terminated; }
     // Lets the loop run again after an end (a test runs the program many times).
     void ClearTerminated() { m_terminated = false; }
+
+    // Runs a modal loop that Terminate also ends; returns at once after an end.
+    void RunModalLoop(QEventLoop &loop);
     // A destroyed form is no longer the main form.
     void FormDestroyed(TForm *form);
 
@@ -80,6 +84,8 @@ private:
     String m_title;
     TForm *m_mainForm = nullptr;
     bool m_terminated = false;
+    bool m_inExec = false;
+    std::vector<QEventLoop *> m_modalLoops;
     bool m_minimized = false;
     bool m_hideOnMinimize = false;
 };

@@ -162,8 +162,8 @@ TModalResult TForm::ShowModal()
     SetVisible(true);
     m_window->raise();
     m_window->activateWindow();
-    if (m_modalResult == mrNone && m_visible && !(Application && Application->Terminated()))
-        loop.exec();
+    if (m_modalResult == mrNone && m_visible && Application)
+        Application->RunModalLoop(loop);
     m_modalLoop = nullptr;
     SetVisible(false);
     m_window->setWindowModality(Qt::NonModal);

@@ -1,0 +1,235 @@
+#include "platform/net/nativesocket.h"
+
+#include <QHostAddress>
+
+#include <climits>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#  include <winsock2.h>
+#  include <ws2tcpip.h>
+#else
+#  include <arpa/inet.h>
+#  include <cerrno>
+#  include <fcntl.h>
+#  include <netinet/in.h>
+#  include <sys/ioctl.h>
+#  include <sys/socket.h>
+#  include <unistd.h>
+#endif
+
+namespace nativesocket {
+
+namespace {
+
+#ifdef Q_OS_WIN
+using Handle = SOCKET;
+int lastError() { return WSAGetLastError(); }
+
+// Qt starts Winsock only once its own first socket exists; the outgoing
+// connection may come before any.
+struct WinsockStartup
+{
+    WinsockStartup()
+    {
+        WSADATA data;
+        WSAStartup(MAKEWORD(2, 2), &data);
+    }
+    ~WinsockStartup() { WSACleanup(); }
+};
+const WinsockStartup winsockStartup;
+#else
+using Handle = int;
+int lastError() { return errno; }
+#endif
+
+Handle handle(Descriptor socket) { return static_cast<Handle>(socket); }
+
+} // namespace
+
+Descriptor OpenStream(int &error)
+{
+    const Handle s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+#ifdef Q_OS_WIN
+    if (s == INVALID_SOCKET) {
+#else
+    if (s < 0) {
+#endif
+        error = lastError();
+        return InvalidDescriptor;
+    }
+    const auto socket = static_cast<Descriptor>(s);
+    if (!SetNonBlocking(socket, error)) {
+        Close(socket);
+        return InvalidDescriptor;
+    }
+#ifdef Q_OS_UNIX
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+    return socket;
+}
+
+bool SetNonBlocking(Descriptor socket, int &error)
+{
+#ifdef Q_OS_WIN
+    u_long on = 1;
+    if (::ioctlsocket(handle(socket), FIONBIO, &on) != 0) {
+#else
+    const int flags = ::fcntl(handle(socket), F_GETFL);
+    if (flags < 0 || ::fcntl(handle(socket), F_SETFL, flags | O_NONBLOCK) < 0) {
+#endif
+        error = lastError();
+        return false;
+    }
+#if defined(SO_NOSIGPIPE)
+    int one = 1;
+    ::setsockopt(handle(socket), SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return true;
+}
+
+int Connect(Descriptor socket, quint32 ipv4, quint16 port)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(ipv4);
+    if (::connect(handle(socket), reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+        return 0;
+    const int error = lastError();
+#ifdef Q_OS_WIN
+    if (error == WSAEWOULDBLOCK || error == WSAEINPROGRESS)
+#else
+    if (error == EINPROGRESS || error == EINTR)
+#endif
+        return ConnectPending;
+    return error;
+}
+
+int PendingError(Descriptor socket)
+{
+    int value = 0;
+#ifdef Q_OS_WIN
+    int size = sizeof value;
+    if (::getsockopt(handle(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&value), &size) != 0)
+#else
+    socklen_t size = sizeof value;
+    if (::getsockopt(handle(socket), SOL_SOCKET, SO_ERROR, &value, &size) != 0)
+#endif
+        return lastError();
+    return value;
+}
+
+qint64 Receive(Descriptor socket, char *buffer, qint64 size, int &error)
+{
+#ifdef Q_OS_WIN
+    const int n = ::recv(handle(socket), buffer, static_cast<int>(qMin<qint64>(size, INT_MAX)), 0);
+#else
+    ssize_t n;
+    do {
+        n = ::recv(handle(socket), buffer, static_cast<size_t>(size), 0);
+    } while (n < 0 && errno == EINTR);
+#endif
+    if (n < 0) {
+        error = lastError();
+        return -1;
+    }
+    return n;
+}
+
+qint64 Send(Descriptor socket, const char *buffer, qint64 size, int &error)
+{
+#ifdef Q_OS_WIN
+    const int n = ::send(handle(socket), buffer, static_cast<int>(qMin<qint64>(size, INT_MAX)), 0);
+#else
+#  ifdef MSG_NOSIGNAL
+    const int flags = MSG_NOSIGNAL;
+#  else
+    const int flags = 0;
+#  endif
+    ssize_t n;
+    do {
+        n = ::send(handle(socket), buffer, static_cast<size_t>(size), flags);
+    } while (n < 0 && errno == EINTR);
+#endif
+    if (n < 0) {
+        error = lastError();
+        return -1;
+    }
+    return n;
+}
+
+qint64 BytesWaiting(Descriptor socket)
+{
+#ifdef Q_OS_WIN
+    u_long count = 0;
+    if (::ioctlsocket(handle(socket), FIONREAD, &count) != 0)
+        return 0;
+#else
+    int count = 0;
+    if (::ioctl(handle(socket), FIONREAD, &count) < 0)
+        return 0;
+#endif
+    return static_cast<qint64>(count);
+}
+
+int PeerAddress(Descriptor socket, QHostAddress &address)
+{
+    sockaddr_storage storage {};
+#ifdef Q_OS_WIN
+    int size = sizeof storage;
+#else
+    socklen_t size = sizeof storage;
+#endif
+    if (::getpeername(handle(socket), reinterpret_cast<sockaddr *>(&storage), &size) != 0)
+        return lastError();
+    address = QHostAddress(reinterpret_cast<const sockaddr *>(&storage));
+    return 0;
+}
+
+void Close(Descriptor socket)
+{
+    if (socket == InvalidDescriptor)
+        return;
+#ifdef Q_OS_WIN
+    ::closesocket(handle(socket));
+#else
+    ::close(handle(socket));
+#endif
+}
+
+int NotConnected()
+{
+#ifdef Q_OS_WIN
+    return WSAENOTCONN;
+#else
+    return ENOTCONN;
+#endif
+}
+
+bool WouldBlock(int error)
+{
+#ifdef Q_OS_WIN
+    return error == WSAEWOULDBLOCK;
+#else
+    return error == EAGAIN || error == EWOULDBLOCK;
+#endif
+}
+
+bool ConnectionLost(int error)
+{
+#ifdef Q_OS_WIN
+    return error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAETIMEDOUT
+        || error == WSAENETRESET;
+#else
+    return error == ECONNRESET || error == ECONNABORTED || error == ETIMEDOUT || error == ENETRESET
+        || error == EPIPE;
+#endif
+}
+
+String ErrorText(int error)
+{
+    return String::fromLocal8Bit(std::system_category().message(error)).trimmed();
+}
+
+} // namespace nativesocket

@@ -1,0 +1,648 @@
+// The socket layer over real loopback connections. The test runs in a private
+// network namespace, so it binds the program's own ports 50 and 51; peers are
+// plain Qt sockets, and resets are real ones (SO_LINGER 0, then abort).
+
+#include "platform/events.h"
+#include "platform/net/scktcomp.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <cerrno>
+#include <sys/socket.h>
+
+namespace {
+
+constexpr quint16 kServerPort = 51;
+constexpr quint16 kPeerPort = 50;
+constexpr quint16 kClosedPort = 5999;
+// Long enough for any loopback event to have come if it was going to.
+constexpr int kSettleMs = 150;
+
+struct Recorded
+{
+    QString kind;
+    TCustomWinSocket *socket;
+    int errorEvent;
+    int errorCode;
+};
+
+// Records every event of one component, in order, and lets a test act inside it.
+class Recorder
+{
+public:
+    QList<Recorded> events;
+    std::function<void(TCustomWinSocket *)> onConnect, onRead, onDisconnect;
+    std::function<void(TCustomWinSocket *, TErrorEvent, int &)> onError;
+
+    int count(const QString &kind) const
+    {
+        return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                              [&](const Recorded &r) { return r.kind == kind; }));
+    }
+    QStringList kinds() const
+    {
+        QStringList list;
+        for (const Recorded &r : events)
+            list << r.kind;
+        return list;
+    }
+
+    void bind(TServerSocket &server)
+    {
+        server.OnClientConnect = notify("connect", onConnect);
+        server.OnClientRead = notify("read", onRead);
+        server.OnClientDisconnect = notify("disconnect", onDisconnect);
+        server.OnClientError = error();
+    }
+    void bind(TClientSocket &client)
+    {
+        client.OnConnect = notify("connect", onConnect);
+        client.OnRead = notify("read", onRead);
+        client.OnDisconnect = notify("disconnect", onDisconnect);
+        client.OnError = error();
+    }
+
+private:
+    TSocketNotifyEvent notify(const QString &kind, std::function<void(TCustomWinSocket *)> &action)
+    {
+        return [this, kind, &action](TObject *, TCustomWinSocket *socket) {
+            events.append({kind, socket, -1, 0});
+            if (action)
+                action(socket);
+        };
+    }
+    TSocketErrorEvent error()
+    {
+        return [this](TObject *, TCustomWinSocket *socket, TErrorEvent kind, int &code) {
+            events.append({QStringLiteral("error"), socket, kind, code});
+            if (onError)
+                onError(socket, kind, code);
+        };
+    }
+};
+
+int openDescriptors() { return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).count()); }
+
+std::unique_ptr<QTcpSocket> connectPeer(quint16 port, const QString &from = QString())
+{
+    auto peer = std::make_unique<QTcpSocket>();
+    if (!from.isEmpty())
+        peer->bind(QHostAddress(from), 0);
+    peer->connectToHost(QHostAddress::LocalHost, port);
+    if (!peer->waitForConnected(5000))
+        qWarning() << "peer did not connect:" << peer->errorString();
+    return peer;
+}
+
+void resetPeer(QTcpSocket &peer)
+{
+    const linger hard {1, 0};
+    ::setsockopt(static_cast<int>(peer.socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    peer.abort();
+}
+
+} // namespace
+
+class tst_sock_layer : public QObject
+{
+    Q_OBJECT
+
+private:
+    QStringList m_raised;
+
+    // A listening socket with one accepted connection and the peer that made it.
+    struct Accepted
+    {
+        TComponent owner {nullptr};
+        TServerSocket *server = new TServerSocket(&owner);
+        Recorder recorder;
+        std::unique_ptr<QTcpSocket> peer;
+        TCustomWinSocket *connection = nullptr;
+    };
+    void accept(Accepted &a, const QString &from = QString())
+    {
+        a.recorder.bind(*a.server);
+        a.server->SetPort(kServerPort);
+        a.server->SetActive(true);
+        a.peer = connectPeer(kServerPort, from);
+        QTRY_COMPARE(a.recorder.count("connect"), 1);
+        a.connection = a.recorder.events.first().socket;
+    }
+
+    // An outgoing connection established to a plain Qt listener.
+    struct Outgoing
+    {
+        TComponent owner {nullptr};
+        TClientSocket *client = new TClientSocket(&owner);
+        Recorder recorder;
+        QTcpServer listener;
+        QTcpSocket *peer = nullptr;
+    };
+    void establish(Outgoing &o, const QString &address = QStringLiteral("127.0.0.1"))
+    {
+        QVERIFY(o.listener.listen(QHostAddress::LocalHost, kPeerPort));
+        o.recorder.bind(*o.client);
+        o.client->SetAddress(address);
+        o.client->SetPort(kPeerPort);
+        o.client->SetActive(true);
+        QVERIFY(!o.client->Active());
+        QTRY_COMPARE(o.recorder.count("connect"), 1);
+        QVERIFY(o.client->Active());
+        QTRY_VERIFY(o.listener.hasPendingConnections());
+        o.peer = o.listener.nextPendingConnection();
+    }
+
+private slots:
+    void init()
+    {
+        m_raised.clear();
+        SetEventErrorSink([this](TObject *, Exception &e) { m_raised << e.Message; });
+    }
+    void cleanup() { SetEventErrorSink(nullptr); }
+
+    void connectRefused_data()
+    {
+        QTest::addColumn<bool>("handlerClearsCode");
+        QTest::newRow("code left") << false;
+        QTest::newRow("code cleared") << true;
+    }
+    void connectRefused()
+    {
+        QFETCH(bool, handlerClearsCode);
+        TComponent owner(nullptr);
+        auto *client = new TClientSocket(&owner);
+        Recorder recorder;
+        recorder.onError = [&](TCustomWinSocket *, TErrorEvent, int &code) {
+            if (handlerClearsCode)
+                code = 0;
+        };
+        recorder.bind(*client);
+        const int descriptorsBefore = openDescriptors();
+
+        client->SetAddress(QStringLiteral("127.0.0.1"));
+        client->SetPort(kClosedPort);
+        client->SetActive(true);
+        QTRY_COMPARE(recorder.count("error"), 1);
+        QTest::qWait(kSettleMs);
+
+        QCOMPARE(recorder.kinds(), QStringList {"error"});
+        QCOMPARE(recorder.events[0].errorEvent, int(eeConnect));
+        QCOMPARE(recorder.events[0].errorCode, ECONNREFUSED);
+        QCOMPARE(recorder.events[0].socket, client->Socket());
+        QVERIFY(!client->Active());
+        QCOMPARE(openDescriptors(), descriptorsBefore);
+        const QStringList expected = handlerClearsCode
+            ? QStringList()
+            : QStringList {QStringLiteral("Asynchronous socket error %1").arg(ECONNREFUSED)};
+        QCOMPARE(m_raised, expected);
+    }
+
+    void activationRaisesAtOnce_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("empty address") << QString();
+        QTest::newRow("not an address") << QStringLiteral("abc");
+        QTest::newRow("no route") << QStringLiteral("10.1.2.3");
+    }
+    void activationRaisesAtOnce()
+    {
+        QFETCH(QString, address);
+        TComponent owner(nullptr);
+        auto *client = new TClientSocket(&owner);
+        Recorder recorder;
+        recorder.bind(*client);
+        const int descriptorsBefore = openDescriptors();
+
+        client->SetAddress(address);
+        client->SetPort(kPeerPort);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, client->SetActive(true));
+        QTest::qWait(kSettleMs);
+
+        QVERIFY(recorder.events.isEmpty());
+        QVERIFY(m_raised.isEmpty());
+        QVERIFY(!client->Active());
+        QCOMPARE(openDescriptors(), descriptorsBefore);
+    }
+
+    // Deactivating or reactivating before the attempt has reported: only the
+    // latest attempt may report, and nothing stays open behind it.
+    void pendingAttempt_data()
+    {
+        QTest::addColumn<bool>("peerListens");
+        QTest::addColumn<bool>("activateAgain");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("accepted, cancelled") << true << false << QStringList();
+        QTest::newRow("refused, cancelled") << false << false << QStringList();
+        QTest::newRow("accepted, replaced") << true << true << QStringList {"connect"};
+        QTest::newRow("refused, replaced") << false << true << QStringList {"error"};
+    }
+    void pendingAttempt()
+    {
+        QFETCH(bool, peerListens);
+        QFETCH(bool, activateAgain);
+        QFETCH(QStringList, events);
+        QTcpServer listener;
+        if (peerListens)
+            QVERIFY(listener.listen(QHostAddress::LocalHost, kPeerPort));
+        TComponent owner(nullptr);
+        auto *client = new TClientSocket(&owner);
+        Recorder recorder;
+        recorder.onError = [](TCustomWinSocket *, TErrorEvent, int &code) { code = 0; };
+        recorder.bind(*client);
+        const int descriptorsBefore = openDescriptors();
+
+        client->SetAddress(QStringLiteral("127.0.0.1"));
+        client->SetPort(kPeerPort);
+        client->SetActive(true);
+        client->SetActive(activateAgain);
+        QTest::qWait(kSettleMs);
+
+        QCOMPARE(recorder.kinds(), events);
+        QCOMPARE(client->Active(), events.contains("connect"));
+        if (peerListens) {
+            // Every connection the peer saw but the last one has been closed again.
+            QList<QTcpSocket *> seen;
+            while (listener.hasPendingConnections())
+                seen << listener.nextPendingConnection();
+            for (int i = 0; i < seen.size(); ++i) {
+                const bool kept = client->Active() && i == seen.size() - 1;
+                if (!kept)
+                    QTRY_COMPARE(seen[i]->state(), QAbstractSocket::UnconnectedState);
+            }
+        }
+        // Our socket and the peer's end of it, for a connection that was kept.
+        QCOMPARE(openDescriptors(), descriptorsBefore + (client->Active() ? 2 : 0));
+    }
+
+    void settingsWhileConnected_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("raises");
+        QTest::newRow("same address") << QStringLiteral("::ffff:127.0.0.1") << int(kPeerPort) << false;
+        QTest::newRow("other letter case") << QStringLiteral("::FFFF:127.0.0.1") << int(kPeerPort) << false;
+        QTest::newRow("other address") << QStringLiteral("127.0.0.2") << int(kPeerPort) << true;
+        QTest::newRow("other port") << QStringLiteral("::ffff:127.0.0.1") << int(kPeerPort + 1) << true;
+    }
+    void settingsWhileConnected()
+    {
+        QFETCH(QString, address);
+        QFETCH(int, port);
+        QFETCH(bool, raises);
+        Outgoing o;
+        establish(o, QStringLiteral("::ffff:127.0.0.1"));
+        if (QTest::currentTestFailed())
+            return;
+
+        bool raised = false;
+        try {
+            o.client->SetAddress(address);
+            o.client->SetPort(port);
+        } catch (const ESocketError &) {
+            raised = true;
+        }
+        QTest::qWait(kSettleMs);
+
+        QCOMPARE(raised, raises);
+        QCOMPARE(o.client->Address(), QStringLiteral("::ffff:127.0.0.1"));
+        QCOMPARE(o.client->Port(), int(kPeerPort));
+        QVERIFY(o.client->Active());
+        QCOMPARE(o.peer->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(o.recorder.kinds(), QStringList {"connect"});
+    }
+
+    void serverSettings()
+    {
+        TComponent owner(nullptr);
+        auto *server = new TServerSocket(&owner);
+        server->SetPort(kServerPort);
+        server->SetActive(true);
+        QVERIFY(server->Active());
+        server->SetActive(true);
+        server->SetPort(kServerPort);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, server->SetPort(kServerPort + 1));
+        QCOMPARE(server->Port(), int(kServerPort));
+
+        auto *second = new TServerSocket(&owner);
+        second->SetPort(kServerPort);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, second->SetActive(true));
+        QVERIFY(!second->Active());
+
+        // Deactivating releases the port at once.
+        server->SetActive(false);
+        second->SetActive(true);
+        QVERIFY(second->Active());
+    }
+
+    void deactivateServerWithTwoConnections()
+    {
+        Accepted a;
+        accept(a);
+        if (QTest::currentTestFailed())
+            return;
+        auto secondPeer = connectPeer(kServerPort);
+        QTRY_COMPARE(a.server->ActiveConnections(), 2);
+
+        a.server->SetActive(false);
+
+        QVERIFY(!a.server->Active());
+        QCOMPARE(a.server->ActiveConnections(), 0);
+        QTRY_COMPARE(a.peer->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE(secondPeer->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(kSettleMs);
+        QCOMPARE(a.recorder.kinds(), (QStringList {"connect", "connect"}));
+        QVERIFY(m_raised.isEmpty());
+    }
+
+    void peerEndsConnection_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("accepted, peer closes") << false << false;
+        QTest::newRow("accepted, peer resets") << false << true;
+        QTest::newRow("outgoing, peer closes") << true << false;
+        QTest::newRow("outgoing, peer resets") << true << true;
+    }
+    void peerEndsConnection()
+    {
+        QFETCH(bool, outgoing);
+        QFETCH(bool, reset);
+        Accepted a;
+        Outgoing o;
+        QTcpSocket *peer = nullptr;
+        Recorder *recorder = nullptr;
+        if (outgoing) {
+            establish(o);
+            peer = o.peer;
+            recorder = &o.recorder;
+        } else {
+            accept(a);
+            peer = a.peer.get();
+            recorder = &a.recorder;
+        }
+        if (QTest::currentTestFailed())
+            return;
+
+        if (reset)
+            resetPeer(*peer);
+        else
+            peer->disconnectFromHost();
+        QTRY_COMPARE(recorder->events.size(), 2);
+        QTest::qWait(kSettleMs);
+
+        const Recorded &last = recorder->events.last();
+        QCOMPARE(recorder->events.size(), 2);
+        QCOMPARE(last.kind, reset ? QStringLiteral("error") : QStringLiteral("disconnect"));
+        if (reset) {
+            QCOMPARE(last.errorEvent, int(eeDisconnect));
+            QCOMPARE(last.errorCode, ECONNRESET);
+            QCOMPARE(m_raised, QStringList {QStringLiteral("Asynchronous socket error %1").arg(ECONNRESET)});
+        } else {
+            QVERIFY(m_raised.isEmpty());
+        }
+        if (outgoing)
+            QVERIFY(!o.client->Active());
+        else
+            QCOMPARE(a.server->ActiveConnections(), 0);
+    }
+
+    // The handler deactivates the listening socket from inside an event of the
+    // connection itself: the connection stays usable until the handler returns.
+    void serverClosedInsideOwnEvent_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("addressReadable");
+        QTest::newRow("connect") << QStringLiteral("connect") << true;
+        QTest::newRow("read") << QStringLiteral("read") << true;
+        QTest::newRow("disconnect") << QStringLiteral("disconnect") << true;
+        QTest::newRow("error") << QStringLiteral("error") << false;
+    }
+    void serverClosedInsideOwnEvent()
+    {
+        QFETCH(QString, event);
+        QFETCH(bool, addressReadable);
+        TComponent owner(nullptr);
+        auto *server = new TServerSocket(&owner);
+        Recorder recorder;
+        bool handled = false;
+        int mark = 0;
+        QString addressInside;
+        // The first connection stands by; the second one's event closes the server.
+        auto closeServer = [&](TCustomWinSocket *socket) {
+            if (handled || recorder.count("connect") < 2)
+                return;
+            handled = true;
+            socket->Data = &mark;
+            server->SetActive(false);
+            QCOMPARE(server->ActiveConnections(), 0);
+            QVERIFY(!socket->Connected());
+            char buffer[32];
+            QCOMPARE(socket->ReceiveBuf(buffer, sizeof buffer), 0);
+            QCOMPARE(socket->SendBuf("x", 1), 0);
+            if (addressReadable)
+                addressInside = socket->RemoteAddress();
+            else
+                QVERIFY_THROWS_EXCEPTION(ESocketError, socket->RemoteAddress());
+            QCOMPARE(socket->Data, static_cast<void *>(&mark));
+        };
+        if (event == "connect")
+            recorder.onConnect = closeServer;
+        if (event == "read")
+            recorder.onRead = closeServer;
+        if (event == "disconnect")
+            recorder.onDisconnect = closeServer;
+        if (event == "error")
+            recorder.onError = [&](TCustomWinSocket *socket, TErrorEvent, int &code) {
+                code = 0;
+                closeServer(socket);
+            };
+        recorder.bind(*server);
+        server->SetPort(kServerPort);
+        server->SetActive(true);
+        auto bystander = connectPeer(kServerPort);
+        QTRY_COMPARE(recorder.count("connect"), 1);
+        auto peer = connectPeer(kServerPort);
+        QTRY_COMPARE(recorder.count("connect"), 2);
+        if (event == "read") {
+            peer->write("frame");
+            peer->flush();
+        }
+        if (event == "disconnect")
+            peer->disconnectFromHost();
+        if (event == "error")
+            resetPeer(*peer);
+
+        QTRY_VERIFY(handled);
+        QTest::qWait(kSettleMs);
+
+        QVERIFY(!server->Active());
+        if (addressReadable)
+            QCOMPARE(addressInside, QStringLiteral("127.0.0.1"));
+        QTRY_COMPARE(bystander->state(), QAbstractSocket::UnconnectedState);
+        QTRY_VERIFY(peer->state() == QAbstractSocket::UnconnectedState);
+        QCOMPARE(recorder.count("disconnect"), event == "disconnect" ? 1 : 0);
+        QCOMPARE(recorder.events.last().kind, event);
+        QVERIFY(m_raised.isEmpty());
+    }
+
+    void readEventsForBytesLeftUnread_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("readSize");
+        QTest::addColumn<QList<int>>("reads");
+        QTest::newRow("two frames together") << 64 << 32 << QList<int> {32, 32};
+        QTest::newRow("frame and a half") << 48 << 32 << QList<int> {32, 16};
+        QTest::newRow("handler reads nothing") << 64 << 0 << QList<int> {0};
+    }
+    void readEventsForBytesLeftUnread()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, readSize);
+        QFETCH(QList<int>, reads);
+        Accepted a;
+        QList<int> received;
+        QByteArray data;
+        a.recorder.onRead = [&](TCustomWinSocket *socket) {
+            char buffer[64];
+            const int n = socket->ReceiveBuf(buffer, readSize);
+            received << n;
+            data.append(buffer, n);
+        };
+        accept(a);
+        if (QTest::currentTestFailed())
+            return;
+        QByteArray frames(sent, Qt::Uninitialized);
+        for (int i = 0; i < sent; ++i)
+            frames[i] = char(i);
+
+        a.peer->write(frames);
+        a.peer->flush();
+        QTRY_COMPARE(received.size(), reads.size());
+        QTest::qWait(kSettleMs);
+
+        QCOMPARE(received, reads);
+        QCOMPARE(data, frames.left(data.size()));
+        QCOMPARE(a.connection->ReceiveLength(), sent - int(data.size()));
+        if (readSize == 0) {
+            // The bytes wait for new data, which raises the next read event.
+            a.peer->write("x", 1);
+            a.peer->flush();
+            QTRY_COMPARE(received.size(), 2);
+            QCOMPARE(a.connection->ReceiveLength(), sent + 1);
+        }
+    }
+
+    void sendOnResetConnection_data()
+    {
+        QTest::addColumn<bool>("outgoing");
+        QTest::addColumn<bool>("handlerClearsCode");
+        QTest::newRow("outgoing") << true << false;
+        QTest::newRow("outgoing, code cleared") << true << true;
+        QTest::newRow("accepted") << false << false;
+        QTest::newRow("accepted, code cleared") << false << true;
+    }
+    void sendOnResetConnection()
+    {
+        QFETCH(bool, outgoing);
+        QFETCH(bool, handlerClearsCode);
+        Accepted a;
+        Outgoing o;
+        bool inSend = false;
+        bool errorInsideSend = false;
+        auto onError = [&](TCustomWinSocket *, TErrorEvent, int &code) {
+            errorInsideSend = inSend;
+            if (handlerClearsCode)
+                code = 0;
+        };
+        a.recorder.onError = onError;
+        o.recorder.onError = onError;
+        TCustomWinSocket *socket = nullptr;
+        QTcpSocket *peer = nullptr;
+        Recorder *recorder = nullptr;
+        if (outgoing) {
+            establish(o);
+            socket = o.client->Socket();
+            peer = o.peer;
+            recorder = &o.recorder;
+        } else {
+            accept(a);
+            socket = a.connection;
+            peer = a.peer.get();
+            recorder = &a.recorder;
+        }
+        if (QTest::currentTestFailed())
+            return;
+        resetPeer(*peer);
+
+        QString message;
+        inSend = true;
+        try {
+            socket->SendBuf("request", 7);
+        } catch (const ESocketError &e) {
+            message = e.Message;
+        }
+        inSend = false;
+        QTest::qWait(kSettleMs);
+
+        QCOMPARE(recorder->kinds(), (QStringList {"connect", "error"}));
+        const Recorded &error = recorder->events.last();
+        QCOMPARE(error.errorEvent, int(eeSend));
+        QVERIFY(errorInsideSend);
+        QVERIFY(error.errorCode == ECONNRESET || error.errorCode == EPIPE);
+        if (handlerClearsCode) {
+            QVERIFY(message.isEmpty());
+        } else {
+            const auto match = QRegularExpression(QStringLiteral("^Windows socket error: .+ \\((\\d+)\\), on API 'send'$"))
+                                   .match(message);
+            QVERIFY2(match.hasMatch(), qPrintable(message));
+            QCOMPARE(match.captured(1).toInt(), error.errorCode);
+        }
+        QVERIFY(m_raised.isEmpty());
+        if (outgoing)
+            QVERIFY(!o.client->Active());
+        else
+            QCOMPARE(a.server->ActiveConnections(), 0);
+    }
+
+    void sendBeforeConnected()
+    {
+        TComponent owner(nullptr);
+        auto *client = new TClientSocket(&owner);
+        QCOMPARE(client->Socket()->SendBuf("x", 1), 0);
+        QVERIFY_THROWS_EXCEPTION(ESocketError, client->Socket()->RemoteAddress());
+        client->SetAddress(QStringLiteral("127.0.0.1"));
+        client->SetPort(kClosedPort);
+        client->SetActive(true);
+        QCOMPARE(client->Socket()->SendBuf("x", 1), 0);
+        client->SetActive(false);
+    }
+
+    void peerAddress_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::newRow("loopback") << QStringLiteral("127.0.0.1");
+        QTest::newRow("other address") << QStringLiteral("127.0.0.2");
+    }
+    void peerAddress()
+    {
+        QFETCH(QString, from);
+        Accepted a;
+        accept(a, from);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(a.connection->RemoteAddress(), from);
+
+        Outgoing o;
+        establish(o, QStringLiteral("::ffff:127.0.0.1"));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(o.client->Socket()->RemoteAddress(), QStringLiteral("127.0.0.1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_sock_layer)
+#include "tst_sock_layer.moc"

@@ -1,0 +1,57 @@
+-- The qort database on SQLite.
+-- Dates are text "yyyy-MM-dd HH:mm:ss" (the clock reading, to the second). Values are
+-- REAL, which keeps a double exactly and turns a total's text into a number.
+-- Each sequence is a table whose AUTOINCREMENT key never hands out a number twice.
+
+CREATE TABLE CurrentData (
+    IDCURRENT INTEGER PRIMARY KEY,
+    CURRENTRESET REAL,
+    RESETFROMBEGINNINGOFDAY REAL,
+    RESETFROMBEGINNINGOFMONTH REAL,
+    DATECURRENT TEXT,
+    NTIRV INTEGER,
+    Notes TEXT
+);
+
+CREATE INDEX CurrentData_NTIRV ON CurrentData (NTIRV);
+
+CREATE TABLE CURRENTDATA35S (
+    IDCURRENT INTEGER PRIMARY KEY,
+    IPTirv TEXT,
+    CURRENTRESET REAL,
+    Resetfrombeginningofday REAL,
+    Resetfrombeginningofmonth REAL,
+    DATECURRENT TEXT
+);
+
+CREATE TABLE ResetForDay (
+    IDDAY INTEGER PRIMARY KEY,
+    RESETFORTHEDAY REAL,
+    DATE1 TEXT,
+    NTIRV INTEGER
+);
+
+CREATE TABLE ResetForMonth (
+    IDMONTH INTEGER PRIMARY KEY,
+    RESETFORTHEMONTH REAL,
+    DATE1 TEXT,
+    NTIRV INTEGER
+);
+
+CREATE TABLE TIRV (
+    NOTES TEXT,
+    IDTIRV INTEGER PRIMARY KEY,
+    IDSHOP INTEGER,
+    IDINSTALLATION INTEGER,
+    IPTIRV TEXT,
+    SOCKET INTEGER,
+    NUMBERTIRV INTEGER,
+    P2 REAL,
+    P1 REAL,
+    P3 REAL,
+    P4 REAL
+);
+
+CREATE TABLE SEQCurrentData (VALUE INTEGER PRIMARY KEY AUTOINCREMENT);
+CREATE TABLE SEQResetForDay (VALUE INTEGER PRIMARY KEY AUTOINCREMENT);
+CREATE TABLE SEQResetForMonth (VALUE INTEGER PRIMARY KEY AUTOINCREMENT);

@@ -1,0 +1,197 @@
+#include "platform/db/oracle.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace {
+
+QString failure(const QSqlQuery &query, const QString &text)
+{
+    return QStringLiteral("%1\nin the statement: %2").arg(query.lastError().text(), text);
+}
+
+} // namespace
+
+TOracleCommand::TOracleCommand(TComponent *AOwner) : TComponent(AOwner) {}
+
+TOracleCommand::~TOracleCommand()
+{
+    ReleasePrepared();
+    if (m_attached)
+        m_attached->Detach(this);
+}
+
+void TOracleCommand::DeclareVariable(const String &name, TVariableType type)
+{
+    m_variables[NormalizedVariableName(name)] = {type, {}};
+}
+
+void TOracleCommand::SetVariable(const String &name, int value) { Set(name, value); }
+void TOracleCommand::SetVariable(const String &name, float value) { Set(name, value); }
+void TOracleCommand::SetVariable(const String &name, TDateTime value) { Set(name, value); }
+void TOracleCommand::SetVariable(const String &name, const String &value) { Set(name, value); }
+
+void TOracleCommand::Set(const String &name, const TBindValue &value)
+{
+    auto it = m_variables.find(NormalizedVariableName(name));
+    if (it == m_variables.end())
+        throw EOracleError(QStringLiteral("Variable %1 does not exist").arg(NormalizedVariableName(name)));
+    // Converted now so that a value that cannot be bound fails here, not at the run.
+    const bool live = Session && Session->Connected();
+    ConvertBindValue(value, it->second.type, live ? Session->Dialect() : TSqlDialect::SQLite,
+                     Session ? Session->Preferences : TOraclePreferences());
+    it->second.value = value;
+}
+
+void TOracleCommand::CloseForLogoff() { ReleasePrepared(); }
+
+void TOracleCommand::ReleasePrepared() { m_prepared.clear(); }
+
+TOracleSession &TOracleCommand::LiveSession()
+{
+    if (!Session)
+        throw EOracleError(QStringLiteral("No session"));
+    if (!Session->Connected())
+        throw EOracleError(QStringLiteral("Not logged on"));
+    if (m_attached != Session) {
+        ReleasePrepared();
+        if (m_attached)
+            m_attached->Detach(this);
+        Session->Attach(this);
+        m_attached = Session;
+    }
+    if (m_preparedAt != Session->LogonCount()) {
+        ReleasePrepared();
+        m_preparedAt = Session->LogonCount();
+    }
+    return *Session;
+}
+
+const TStatementPlan &TOracleCommand::Plan()
+{
+    TOracleSession &session = LiveSession();
+    const QString text = SQL.join(u'\n');
+    if (m_planText.isNull() || text != m_planText || session.Dialect() != m_planDialect) {
+        ReleasePrepared();
+        m_planText = QString();
+        m_plan = PlanStatement(text, session.Dialect());
+        m_planText = text;
+        m_planDialect = session.Dialect();
+    }
+    return m_plan;
+}
+
+QSqlQuery *TOracleCommand::Run()
+{
+    const TStatementPlan &plan = Plan();
+    if (!Optimize)
+        ReleasePrepared();
+    if (plan.block) {
+        RunBlock(plan);
+        return nullptr;
+    }
+    return RunStep(plan.steps.front());
+}
+
+QSqlQuery &TOracleCommand::Prepared(const QString &text)
+{
+    std::unique_ptr<QSqlQuery> &slot = m_prepared[text];
+    if (!slot) {
+        auto query = std::make_unique<QSqlQuery>(m_attached->Database());
+        query->setForwardOnly(true);
+        if (!query->prepare(text)) {
+            const QString message = failure(*query, text);
+            m_prepared.erase(text);
+            throw EOracleError(message);
+        }
+        slot = std::move(query);
+    }
+    return *slot;
+}
+
+QVariant TOracleCommand::BindingOf(const TPlaceholder &placeholder, TSqlDialect dialect) const
+{
+    auto it = m_variables.find(placeholder.name);
+    if (it == m_variables.end())
+        throw EOracleError(QStringLiteral("Not all variables bound: %1 is not declared").arg(placeholder.spelling));
+    return ConvertBindValue(it->second.value, it->second.type, dialect, m_attached->Preferences);
+}
+
+// SQLite has no sequences: each is a table whose AUTOINCREMENT key never hands out a
+// number twice, even after its rows are deleted. Only the latest row is kept.
+QVariant TOracleCommand::NextSequenceValue(const QString &sequence)
+{
+    QSqlQuery &draw = Prepared(QStringLiteral("insert into %1 default values").arg(sequence));
+    if (!draw.exec())
+        throw EOracleError(failure(draw, draw.lastQuery()));
+    const QVariant value = draw.lastInsertId();
+    draw.finish();
+    QSqlQuery &trim = Prepared(QStringLiteral("delete from %1 where rowid < ?").arg(sequence));
+    trim.bindValue(0, value);
+    if (!trim.exec())
+        throw EOracleError(failure(trim, trim.lastQuery()));
+    trim.finish();
+    return value;
+}
+
+QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
+{
+    const TSqlDialect dialect = m_attached->Dialect();
+    std::vector<QVariant> values;
+    values.reserve(step.placeholders.size());
+    for (const TPlaceholder &placeholder : step.placeholders)
+        values.push_back(placeholder.kind == TPlaceholder::SequenceValue ? NextSequenceValue(placeholder.name)
+                                                                         : BindingOf(placeholder, dialect));
+    QSqlQuery &query = Prepared(step.text);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (step.namedBinding)
+            query.bindValue(step.placeholders[i].spelling, values[i]);
+        else
+            query.bindValue(static_cast<int>(i), values[i]);
+    }
+    if (!query.exec())
+        throw EOracleError(failure(query, step.text));
+    return &query;
+}
+
+// A block is one transaction up to each commit; a failure undoes what it did since.
+// Work after the last commit is committed at the end of the block, so that no
+// transaction stays open between calls.
+void TOracleCommand::RunBlock(const TStatementPlan &plan)
+{
+    QSqlDatabase &db = m_attached->Database();
+    bool open = false;
+    auto transactionFailed = [&db](const char *what) {
+        return EOracleError(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), db.lastError().text()));
+    };
+    try {
+        for (const TPlannedStep &step : plan.steps) {
+            switch (step.kind) {
+            case TPlannedStep::Statement:
+                if (!open) {
+                    if (!db.transaction())
+                        throw transactionFailed("Starting a transaction");
+                    open = true;
+                }
+                RunStep(step)->finish();
+                break;
+            case TPlannedStep::Commit:
+                if (open && !db.commit())
+                    throw transactionFailed("Commit");
+                open = false;
+                break;
+            case TPlannedStep::Rollback:
+                if (open && !db.rollback())
+                    throw transactionFailed("Rollback");
+                open = false;
+                break;
+            }
+        }
+        if (open && !db.commit())
+            throw transactionFailed("Commit");
+    } catch (const EOracleError &) {
+        if (open)
+            db.rollback();
+        throw;
+    }
+}

@@ -1,0 +1,61 @@
+#include "platform/db/oracle.h"
+
+#include "platform/db/dbalias.h"
+
+TOracleSession::TOracleSession(TComponent *AOwner) : TComponent(AOwner) {}
+
+TOracleSession::~TOracleSession()
+{
+    try {
+        LogOff();
+    } catch (const Exception &) {
+        // Nothing is left to report to while the session goes.
+    }
+    for (TOracleCommand *command : m_commands)
+        command->m_attached = nullptr;
+}
+
+void TOracleSession::SetConnected(bool value)
+{
+    if (value)
+        LogOn();
+    else
+        LogOff();
+}
+
+void TOracleSession::LogOn()
+{
+    if (Connected())
+        return;
+    static unsigned sessions = 0;
+    const TDatabaseAlias alias = ParseDatabaseAlias(LogonDatabase);
+    const QString name = QStringLiteral("qort-session-%1").arg(++sessions);
+    QSqlDatabase db = OpenDatabase(alias, LogonUsername, LogonPassword, name);
+    try {
+        m_dialect = DialectOf(db);
+    } catch (const EOracleError &) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name);
+        throw;
+    }
+    m_db = db;
+    m_connectionName = name;
+    ++m_logonCount;
+}
+
+void TOracleSession::LogOff()
+{
+    if (!m_db.isValid())
+        return;
+    const std::set<TOracleCommand *> commands = m_commands;
+    for (TOracleCommand *command : commands)
+        command->CloseForLogoff();
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+    m_connectionName.clear();
+}
+
+void TOracleSession::Attach(TOracleCommand *command) { m_commands.insert(command); }
+void TOracleSession::Detach(TOracleCommand *command) { m_commands.erase(command); }

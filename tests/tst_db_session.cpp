@@ -1,0 +1,717 @@
+// What the program relies on the session, data sets and queries to do, against a
+// real SQLite file and a real PostgreSQL server (scripts/pg.sh), each row on a
+// database of its own made from db/'s schemas.
+
+#include "platform/db/oracle.h"
+#include "scratchdatabase.h"
+#include "support/testdbstatements.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <set>
+
+Q_DECLARE_METATYPE(ScratchDatabase::Backend)
+
+namespace {
+
+// The table of a test that runs once on each database.
+void backendRows()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
+        QTest::newRow(ScratchDatabase::BackendName(b)) << b;
+}
+
+void logOn(TOracleSession &session, const ScratchDatabase &db)
+{
+    session.LogonDatabase = db.Alias;
+    session.LogonUsername = db.User;
+    session.LogonPassword = db.Password;
+    session.SetConnected(true);
+}
+
+void prepare(TOracleCommand &command, TOracleSession &session, const TestDbStatement &statement)
+{
+    command.Session = &session;
+    command.SQL = statement.lines;
+    for (const auto &[name, type] : statement.variables)
+        command.DeclareVariable(name, type);
+}
+
+void insertDayTotal(TOracleSession &session, int meter, float value, TDateTime when)
+{
+    TOracleDataSet insert(nullptr);
+    prepare(insert, session, TestDbResetForDayIns());
+    insert.SetVariable("ResetForTheDay", value);
+    insert.SetVariable("NTirv", meter);
+    insert.SetVariable("Date1", when);
+    insert.ExecSQL();
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The stored date as text, read past the layer.
+QString storedDate(const ScratchDatabase &db, const QString &column, const QString &table)
+{
+    if (db.backend() == ScratchDatabase::SQLite)
+        return db.Value(QStringLiteral("select %1 from %2").arg(column, table)).toString();
+    return db.Value(QStringLiteral("select to_char(%1, 'YYYY-MM-DD HH24:MI:SS') from %2").arg(column, table)).toString();
+}
+
+} // namespace
+
+class TestDbSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Dates must keep their clock reading in a zone that is not UTC.
+    static void initMain()
+    {
+        qputenv("TZ", "Europe/Moscow");
+        tzset();
+    }
+
+private:
+    std::unique_ptr<ScratchDatabase> scratch(ScratchDatabase::Backend backend, const QList<int> &meters = {7, 12, 30})
+    {
+        ++m_rowsRun[backend];
+        return std::make_unique<ScratchDatabase>(backend, meters);
+    }
+    int m_rowsRun[2] = {};
+
+private slots:
+    void cleanupTestCase();
+
+    void zeroDate_data();
+    void zeroDate();
+    void singlesReachTheirColumns_data();
+    void singlesReachTheirColumns();
+    void datesKeepTheirClockReading_data();
+    void datesKeepTheirClockReading();
+    void sequencesNeverRepeat_data();
+    void sequencesNeverRepeat();
+    void execSqlOnAnOpenDataSet_data();
+    void execSqlOnAnOpenDataSet();
+    void loggedOffRaises_data();
+    void loggedOffRaises();
+    void logonValuesTakeEffectAtTheNextLogon_data();
+    void logonValuesTakeEffectAtTheNextLogon();
+    void logonPaths_data();
+    void logonPaths();
+    void failedLogon_data();
+    void failedLogon();
+    void logoffClosesTheDataSets_data();
+    void logoffClosesTheDataSets();
+    void variables_data();
+    void variables();
+    void rowsAndFields_data();
+    void rowsAndFields();
+    void fetchedTexts_data();
+    void fetchedTexts();
+    void failedBlockUndoesItsWork_data();
+    void failedBlockUndoesItsWork();
+    void changedTextRunsTheNewText_data();
+    void changedTextRunsTheNewText();
+};
+
+void TestDbSession::cleanupTestCase()
+{
+    qInfo("Database rows run: %d on SQLite, %d on PostgreSQL", m_rowsRun[ScratchDatabase::SQLite],
+          m_rowsRun[ScratchDatabase::PostgreSQL]);
+}
+
+void TestDbSession::zeroDate_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<bool>("zeroDateIsNull");
+    for (bool isNull : {true, false}) {
+        for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
+            QTest::addRow("%s, ZeroDateIsNull %s", ScratchDatabase::BackendName(b), isNull ? "on" : "off") << b << isNull;
+    }
+}
+
+void TestDbSession::zeroDate()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(bool, zeroDateIsNull);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    session.Preferences.ZeroDateIsNull = zeroDateIsNull;
+    logOn(session, *db);
+    insertDayTotal(session, 5, 1.0f, TDateTime(0));
+    if (zeroDateIsNull) {
+        QCOMPARE(db->Value("select count(*) from ResetForDay where DATE1 is null").toInt(), 1);
+    } else {
+        QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), QStringLiteral("1899-12-30 00:00:00"));
+    }
+}
+
+void TestDbSession::singlesReachTheirColumns_data()
+{
+    backendRows();
+}
+
+// A single 12.3 reaches a float variable as its exact double and a string variable
+// as the text 12.3, which the total's column stores as a number.
+void TestDbSession::singlesReachTheirColumns()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+
+    insertDayTotal(session, 1, 12.3f, EncodeDateTime(2024, 3, 5, 0, 0, 0));
+    TOracleDataSet history(nullptr);
+    prepare(history, session, TestDbCurrentDataIns());
+    history.SetVariable("CurrentReset", 12.3f);
+    history.SetVariable("ResetFromBeginningOfDay", 0.1f);
+    history.SetVariable("ResetFromBeginningOfMonth", 1e-30f);
+    history.SetVariable("NTirv", 1);
+    history.SetVariable("DATECURRENT", EncodeDateTime(2024, 3, 5, 0, 0, 0));
+    history.SetVariable("Stn", " ");
+    history.ExecSQL();
+
+    const QVariantList row = db->Rows("select CURRENTRESET, RESETFROMBEGINNINGOFDAY, RESETFROMBEGINNINGOFMONTH from CurrentData").front();
+    QVERIFY2(sameBits(row[0].toDouble(), 12.300000190734863), qPrintable(QString::number(row[0].toDouble(), 'g', 17)));
+    QVERIFY(sameBits(row[1].toDouble(), double(0.1f)));
+    QVERIFY(sameBits(row[2].toDouble(), double(1e-30f)));
+    const QVariant total = db->Value("select RESETFORTHEDAY from ResetForDay");
+    QVERIFY2(sameBits(total.toDouble(), 12.3), qPrintable(total.toString()));
+    if (backend == ScratchDatabase::SQLite)
+        QCOMPARE(db->Value("select typeof(RESETFORTHEDAY) from ResetForDay").toString(), QStringLiteral("real"));
+
+    TOracleDataSet read(nullptr);
+    read.Session = &session;
+    read.SQL = QStringList{"Select * from CurrentData"};
+    read.SetActive(true);
+    QVERIFY(sameBits(read.FieldByName("CURRENTRESET")->AsFloat(), 12.300000190734863));
+    QCOMPARE(read.FieldByName("Notes")->AsString(), QString()); // one blank, trimmed
+}
+
+void TestDbSession::datesKeepTheirClockReading_data()
+{
+    backendRows();
+}
+
+void TestDbSession::datesKeepTheirClockReading()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    QCOMPARE(QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).offsetFromUtc(), 3 * 3600);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    const TDateTime when = EncodeDateTime(2024, 3, 5, 10, 20, 30);
+    insertDayTotal(session, 1, 1.0f, when);
+    QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), QStringLiteral("2024-03-05 10:20:30"));
+
+    TOracleDataSet read(nullptr);
+    read.Session = &session;
+    read.SQL = QStringList{"Select * from ResetForDay"};
+    read.SetActive(true);
+    QCOMPARE(read.FieldByName("DATE1")->AsDateTime().Val, when.Val);
+}
+
+void TestDbSession::sequencesNeverRepeat_data()
+{
+    backendRows();
+}
+
+// Two sessions draw in turn, the rows are deleted, everything logs off and a new
+// session goes on: no number comes twice.
+void TestDbSession::sequencesNeverRepeat()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    std::set<int> seen;
+    auto drawn = [&] {
+        for (const QVariantList &row : db->Rows("select IDDAY from ResetForDay")) {
+            QVERIFY2(seen.insert(row.front().toInt()).second, qPrintable(row.front().toString()));
+        }
+        db->Rows("delete from ResetForDay");
+    };
+    const TDateTime when = EncodeDateTime(2024, 1, 1, 0, 0, 0);
+    {
+        TOracleSession a(nullptr), b(nullptr);
+        logOn(a, *db);
+        logOn(b, *db);
+        for (int i = 0; i < 3; ++i) {
+            insertDayTotal(a, 1, 1.0f, when);
+            insertDayTotal(b, 2, 2.0f, when);
+        }
+        drawn();
+        insertDayTotal(a, 1, 1.0f, when);
+        drawn();
+    }
+    TOracleSession later(nullptr);
+    logOn(later, *db);
+    insertDayTotal(later, 3, 3.0f, when);
+    insertDayTotal(later, 3, 3.0f, when);
+    drawn();
+    QCOMPARE(seen.size(), 9u);
+    QVERIFY(*seen.rbegin() >= 9);
+}
+
+void TestDbSession::execSqlOnAnOpenDataSet_data()
+{
+    backendRows();
+}
+
+void TestDbSession::execSqlOnAnOpenDataSet()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+    meters.SetActive(true);
+    meters.SetActive(true); // nothing happens when open
+    QVERIFY(meters.Active());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.ExecSQL());
+    QVERIFY(meters.Active());
+    QCOMPARE(meters.RecordCount(), 3);
+    meters.SetActive(false);
+    meters.SetActive(false); // nothing happens when closed
+    meters.ExecSQL();
+    QVERIFY(!meters.Active());
+}
+
+void TestDbSession::loggedOffRaises_data()
+{
+    backendRows();
+}
+
+void TestDbSession::loggedOffRaises()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    session.LogonDatabase = db->Alias;
+    session.LogonUsername = db->User;
+    session.LogonPassword = db->Password;
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+    TOracleQuery insert(nullptr);
+    prepare(insert, session, TestDbQueryInsert());
+
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
+    QVERIFY(!meters.Active());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.ExecSQL());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, insert.Execute());
+    session.SetConnected(false); // nothing happens when logged off
+
+    // Logged on once and off again: the same.
+    session.SetConnected(true);
+    meters.SetActive(true);
+    session.SetConnected(false);
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.ExecSQL());
+
+    TOracleDataSet orphan(nullptr);
+    orphan.SQL = meters.SQL;
+    QVERIFY_THROWS_EXCEPTION(EOracleError, orphan.SetActive(true));
+}
+
+void TestDbSession::logonValuesTakeEffectAtTheNextLogon_data()
+{
+    backendRows();
+}
+
+void TestDbSession::logonValuesTakeEffectAtTheNextLogon()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto first = scratch(backend, {1});
+    const auto second = scratch(backend, {1, 2});
+    TOracleSession session(nullptr);
+    logOn(session, *first);
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+
+    session.LogonDatabase = second->Alias;
+    session.LogonPassword = QStringLiteral("wrong");
+    session.SetConnected(true); // logged on already: nothing happens
+    meters.SetActive(true);
+    QCOMPARE(meters.RecordCount(), 1);
+
+    session.LogonPassword = second->Password;
+    session.SetConnected(false);
+    session.SetConnected(true);
+    meters.SetActive(true);
+    QCOMPARE(meters.RecordCount(), 2);
+}
+
+void TestDbSession::logonPaths_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("sqlite, absolute path") << ScratchDatabase::SQLite << "absolute";
+    QTest::newRow("sqlite, relative to the current folder") << ScratchDatabase::SQLite << "relative";
+    QTest::newRow("postgresql, unix socket") << ScratchDatabase::PostgreSQL << "socket";
+    QTest::newRow("postgresql, tcp loopback") << ScratchDatabase::PostgreSQL << "tcp";
+}
+
+void TestDbSession::logonPaths()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QString, path);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    session.LogonDatabase = db->Alias;
+    session.LogonUsername = db->User;
+    session.LogonPassword = db->Password;
+    const QString savedFolder = QDir::currentPath();
+    if (path == "relative") {
+        const QString file = db->Alias.mid(int(std::strlen("sqlite:")));
+        QDir::setCurrent(QFileInfo(file).absolutePath());
+        session.LogonDatabase = QStringLiteral("sqlite:") + QFileInfo(file).fileName();
+    } else if (path == "tcp") {
+        if (db->TcpAlias.isEmpty())
+            QSKIP("QORT_TEST_PG_TCP_ALIAS is not set");
+        session.LogonDatabase = db->TcpAlias;
+    } else if (path == "socket") {
+        QVERIFY2(db->Alias.contains(QStringLiteral("%2F")), qPrintable(db->Alias));
+    }
+    session.SetConnected(true);
+    QDir::setCurrent(savedFolder);
+    QVERIFY(session.Connected());
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+    meters.SetActive(true);
+    QCOMPARE(meters.RecordCount(), 3);
+}
+
+void TestDbSession::failedLogon_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("sqlite, missing file") << ScratchDatabase::SQLite << "missing file";
+    QTest::newRow("sqlite, not a database") << ScratchDatabase::SQLite << "not a database";
+    QTest::newRow("sqlite, a folder") << ScratchDatabase::SQLite << "folder";
+    QTest::newRow("oracle driver not installed") << ScratchDatabase::SQLite << "oracle";
+    QTest::newRow("odbc, unknown data source") << ScratchDatabase::SQLite << "odbc";
+    QTest::newRow("postgresql, wrong password") << ScratchDatabase::PostgreSQL << "wrong password";
+    QTest::newRow("postgresql, wrong password over tcp") << ScratchDatabase::PostgreSQL << "wrong password tcp";
+    QTest::newRow("postgresql, unknown database") << ScratchDatabase::PostgreSQL << "unknown database";
+    QTest::newRow("postgresql, nothing listening") << ScratchDatabase::PostgreSQL << "no server";
+}
+
+// A failed logon raises and leaves the session logged off; the next logon with
+// good values succeeds.
+void TestDbSession::failedLogon()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QString, fault);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    QTemporaryDir folder;
+    TOracleSession session(nullptr);
+    session.LogonDatabase = db->Alias;
+    session.LogonUsername = db->User;
+    session.LogonPassword = db->Password;
+    const QString missing = folder.filePath("missing.db");
+    if (fault == "missing file") {
+        session.LogonDatabase = "sqlite:" + missing;
+    } else if (fault == "not a database") {
+        QFile file(folder.filePath("text.db"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        session.LogonDatabase = "sqlite:" + file.fileName();
+    } else if (fault == "folder") {
+        session.LogonDatabase = "sqlite:" + folder.path();
+    } else if (fault == "oracle") {
+        session.LogonDatabase = "QORTNET";
+    } else if (fault == "odbc") {
+        session.LogonDatabase = "odbc:NoSuchQortDataSource";
+    } else if (fault == "wrong password") {
+        session.LogonPassword = "not" + db->Password;
+    } else if (fault == "wrong password tcp") {
+        if (db->TcpAlias.isEmpty())
+            QSKIP("QORT_TEST_PG_TCP_ALIAS is not set");
+        session.LogonDatabase = db->TcpAlias;
+        session.LogonPassword = "not" + db->Password;
+    } else if (fault == "unknown database") {
+        session.LogonDatabase = db->Alias + "_none";
+    } else if (fault == "no server") {
+        session.LogonDatabase = "postgresql://127.0.0.1:1/qort";
+    }
+    QVERIFY_THROWS_EXCEPTION(EOracleError, session.SetConnected(true));
+    QVERIFY(!session.Connected());
+    QVERIFY(!QFile::exists(missing));
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
+
+    logOn(session, *db);
+    QVERIFY(session.Connected());
+    meters.SetActive(true);
+    QCOMPARE(meters.RecordCount(), 3);
+}
+
+void TestDbSession::logoffClosesTheDataSets_data()
+{
+    backendRows();
+}
+
+void TestDbSession::logoffClosesTheDataSets()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    std::vector<std::unique_ptr<TOracleDataSet>> selects;
+    for (const TestDbStatement &s : TestDbSelects()) {
+        selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
+        prepare(*selects.back(), session, s);
+        selects.back()->SetActive(false);
+        selects.back()->ExecSQL();
+        selects.back()->SetActive(true);
+    }
+    TOracleQuery update(nullptr);
+    prepare(update, session, TestDbQueryUpdate());
+    update.Execute();
+
+    session.SetConnected(false);
+    QVERIFY(!session.Connected());
+    for (const auto &dataSet : selects) {
+        QVERIFY(!dataSet->Active());
+        QVERIFY(dataSet->Eof());
+        QVERIFY_THROWS_EXCEPTION(EOracleError, dataSet->FieldByName("NTIRV"));
+    }
+
+    // At the next logon every statement is prepared anew on the new connection.
+    session.SetConnected(true);
+    for (const auto &dataSet : selects) {
+        dataSet->ExecSQL();
+        dataSet->SetActive(true);
+    }
+    update.Execute();
+    QCOMPARE(selects.back()->RecordCount(), 3);
+}
+
+void TestDbSession::variables_data()
+{
+    backendRows();
+}
+
+void TestDbSession::variables()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    db->Rows("insert into CURRENTDATA35S (IDCURRENT, IPTirv) values (12, '0')");
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleDataSet lookUp(nullptr);
+    prepare(lookUp, session, TestDbLookUp());
+
+    for (const char *name : {"NTIRV", "ntirv", "NTirv", ":nTiRv"}) {
+        lookUp.SetActive(false);
+        lookUp.SetVariable(name, 12);
+        lookUp.SetActive(true);
+        QVERIFY2(!lookUp.Eof(), name);
+        QCOMPARE(lookUp.FieldByName("IDCURRENT")->AsInteger(), 12);
+        lookUp.SetActive(false);
+        lookUp.SetVariable(name, 13);
+        lookUp.SetActive(true);
+        QVERIFY2(lookUp.Eof(), name);
+    }
+
+    QVERIFY_THROWS_EXCEPTION(EOracleError, lookUp.SetVariable("NTIRV2", 12));
+    QVERIFY_THROWS_EXCEPTION(EOracleError, lookUp.SetVariable("IDCurrent", 12));
+    QVERIFY_THROWS_EXCEPTION(EOracleError, lookUp.SetVariable("NTIRV", "twelve"));
+    QVERIFY_THROWS_EXCEPTION(EOracleError, lookUp.SetVariable("NTIRV", TDateTime(1.0)));
+    lookUp.SetVariable("NTIRV", "12"); // a text that reads as an integer
+    lookUp.SetActive(false);
+    lookUp.SetActive(true);
+    QVERIFY(!lookUp.Eof());
+
+    // A placeholder without a declared variable must not bind NULL silently.
+    TOracleDataSet undeclared(nullptr);
+    undeclared.Session = &session;
+    undeclared.SQL = TestDbLookUp().lines;
+    QVERIFY_THROWS_EXCEPTION(EOracleError, undeclared.SetActive(true));
+    QVERIFY_THROWS_EXCEPTION(EOracleError, undeclared.ExecSQL());
+}
+
+void TestDbSession::rowsAndFields_data()
+{
+    backendRows();
+}
+
+void TestDbSession::rowsAndFields()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend, {});
+    const char *const inserts[] = {
+        "insert into TIRV (IDTIRV, NUMBERTIRV, P1) values (1, 7, 2.5)",
+        "insert into TIRV (IDTIRV, NUMBERTIRV, P1) values (2, NULL, -2.5)",
+        "insert into TIRV (IDTIRV, NUMBERTIRV, P1) values (3, 30, 7.4)",
+    };
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+
+    meters.SetActive(true);
+    QVERIFY(meters.Eof()); // an empty result is at its end at once
+    meters.First();
+    QVERIFY(meters.Eof());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.FieldByName("NOSUCHCOLUMN"));
+    meters.SetActive(false);
+
+    for (const char *insert : inserts)
+        db->Rows(insert);
+    meters.SetActive(true);
+    QVERIFY_THROWS_EXCEPTION(EOracleError, meters.FieldByName("NUMBER_TIRV"));
+    QList<int> numbers, rounded;
+    QList<bool> nulls;
+    for (meters.First(); !meters.Eof(); meters.Next()) {
+        numbers.append(meters.FieldByName("NUMBERTIRV")->AsInteger());
+        nulls.append(meters.FieldByName("numbertirv")->IsNull());
+        rounded.append(meters.FieldByName("p1")->AsInteger());
+    }
+    QCOMPARE(numbers, (QList<int>{7, 0, 30}));
+    QCOMPARE(nulls, (QList<bool>{false, true, false}));
+    QCOMPARE(rounded, (QList<int>{3, -3, 7}));
+    meters.Next(); // stays at the end
+    QVERIFY(meters.Eof());
+    meters.First();
+    QVERIFY(!meters.Eof());
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsInteger(), 7);
+}
+
+void TestDbSession::fetchedTexts_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<bool>("preferences");
+    for (bool on : {true, false}) {
+        for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
+            QTest::addRow("%s, preferences %s", ScratchDatabase::BackendName(b), on ? "on" : "off") << b << on;
+    }
+}
+
+// TrimStringFields and ConvertCRLF on fetched texts, and CR dropped from bound ones.
+void TestDbSession::fetchedTexts()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(bool, preferences);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend, {});
+    db->Rows("insert into TIRV (IDTIRV, NUMBERTIRV, NOTES, IPTIRV) values (1, 7, 'gas  line   ', '  10.0.0.7')");
+    TOracleSession session(nullptr);
+    session.Preferences.TrimStringFields = preferences;
+    session.Preferences.ConvertCRLF = preferences;
+    logOn(session, *db);
+
+    TOracleDataSet history(nullptr);
+    prepare(history, session, TestDbCurrentDataIns());
+    history.SetVariable("NTirv", 1);
+    history.SetVariable("Stn", "two\r\nlines ");
+    history.ExecSQL();
+    const QString stored = db->Value("select Notes from CurrentData").toString();
+    QCOMPARE(stored, preferences ? QStringLiteral("two\nlines ") : QStringLiteral("two\r\nlines "));
+
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = TestDbSelects().back().lines;
+    meters.SetActive(true);
+    QCOMPARE(meters.FieldByName("NOTES")->AsString(), preferences ? QStringLiteral("gas  line") : QStringLiteral("gas  line   "));
+    QCOMPARE(meters.FieldByName("IPTIRV")->AsString(), QStringLiteral("  10.0.0.7"));
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsString(), QStringLiteral("7"));
+
+    TOracleDataSet notes(nullptr);
+    notes.Session = &session;
+    notes.SQL = QStringList{"Select Notes from CurrentData"};
+    notes.SetActive(true);
+    QCOMPARE(notes.FieldByName("Notes")->AsString(), preferences ? QStringLiteral("two\r\nlines") : QStringLiteral("two\r\nlines "));
+}
+
+void TestDbSession::failedBlockUndoesItsWork_data()
+{
+    backendRows();
+}
+
+// The block's statements before a failure are undone; what it committed before stays.
+void TestDbSession::failedBlockUndoesItsWork()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend, {});
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleQuery query(nullptr);
+    query.Session = &session;
+    query.DeclareVariable(":N", otInteger);
+    query.SetVariable("N", 1);
+    query.SQL = QStringList{"begin", "insert into TIRV (IDTIRV) values (:N);", "insert into NOSUCHTABLE (X) values (1);", "commit;", "end;"};
+    QVERIFY_THROWS_EXCEPTION(EOracleError, query.Execute());
+    QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 0);
+
+    query.SQL = QStringList{"begin", "insert into TIRV (IDTIRV) values (:N);", "commit;",
+                            "insert into TIRV (IDTIRV) values (:N + 1);", "insert into TIRV (IDTIRV) values (:N);", "commit;", "end;"};
+    QVERIFY_THROWS_EXCEPTION(EOracleError, query.Execute()); // the second key 1 is a duplicate
+    QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 1);
+
+    // The session goes on working after the failures.
+    query.SQL = QStringList{"begin", "insert into TIRV (IDTIRV) values (:N);", "commit;", "end;"};
+    query.SetVariable("N", 5);
+    query.Execute();
+    QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 2);
+}
+
+void TestDbSession::changedTextRunsTheNewText_data()
+{
+    backendRows();
+}
+
+// Statements stay prepared while their text is unchanged; a new text must run as such.
+void TestDbSession::changedTextRunsTheNewText()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleDataSet dataSet(nullptr);
+    dataSet.Session = &session;
+    for (bool optimize : {true, false}) {
+        dataSet.Optimize = optimize;
+        for (int round = 0; round < 2; ++round) {
+            dataSet.SetActive(false);
+            dataSet.SQL = QStringList{"Select * from TIRV"};
+            dataSet.SetActive(true);
+            QCOMPARE(dataSet.RecordCount(), 3);
+            dataSet.SetActive(false);
+            dataSet.SQL = QStringList{"Select * from TIRV where NUMBERTIRV > 10"};
+            dataSet.SetActive(true);
+            QCOMPARE(dataSet.RecordCount(), 2);
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(TestDbSession)
+#include "tst_db_session.moc"

@@ -1,0 +1,266 @@
+// The tray icon in a real notification area (trayer), clicked through the X server.
+
+#include "platform/ui/application.h"
+#include "platform/ui/forms.h"
+#include "platform/ui/imagelist.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/trayicon.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QMenu>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+// The case that needs a system without a notification area runs in a child
+// process on the offscreen platform, where Qt never sees a tray.
+const char childVariable[] = "QORT_TEST_NO_TRAY_CHILD";
+
+bool isChild() { return qEnvironmentVariableIsSet(childVariable); }
+
+// A real pointer action through the X server, as a user's would be.
+bool xdotool(const QStringList &arguments)
+{
+    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
+}
+
+QStringList at(const QPoint &p)
+{
+    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
+}
+
+// Where the tray host has put the icon's window. Qt does not follow the window
+// once the host has taken it in, so the X server is asked.
+QRect dockedGeometry()
+{
+    // The window of an icon hidden a moment ago may not be gone yet.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto icon = std::find_if(windows.rbegin(), windows.rend(), [](QWidget *w) {
+        return w->inherits("QSystemTrayIconSys") && w->isVisible();
+    });
+    if (icon == windows.rend())
+        return {};
+    QProcess query;
+    query.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                            QString::number((*icon)->winId())});
+    if (!query.waitForFinished(10000))
+        return {};
+    QHash<QString, int> values;
+    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() == 2)
+            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
+                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+} // namespace
+
+class TestTrayIcon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void raisesWithoutNotificationArea();
+    void showsImageInNotificationArea();
+    void minimisingLeavesOnlyTheIcon();
+    void doubleClickRestores();
+    void menuOnRightButtonRelease();
+    void hiddenIconLeavesMinimisedWindowShown();
+
+private:
+    QPoint iconCentre() const { return dockedGeometry().center(); }
+    bool waitDocked() const;
+    bool minimiseMainForm();
+
+    TForm *m_main = nullptr;
+    std::unique_ptr<TImageList> m_images;
+    std::unique_ptr<TPopupMenu> m_menu;
+    std::unique_ptr<TTrayIcon> m_tray;
+    int m_doubleClicks = 0;
+};
+
+void TestTrayIcon::initTestCase()
+{
+    if (isChild())
+        return;
+    QTRY_VERIFY(QSystemTrayIcon::isSystemTrayAvailable());
+    Application->CreateForm(m_main);
+    m_main->SetClientSize(300, 120);
+    m_main->SetCaption(QStringLiteral("main"));
+}
+
+void TestTrayIcon::init()
+{
+    m_images = std::make_unique<TImageList>(nullptr);
+    m_images->SetSize(32, 32);
+    m_images->Add(TIcon::Disc(clNavy, QStringLiteral("Z"), clWhite));
+    m_menu = std::make_unique<TPopupMenu>(nullptr);
+    auto *item = new TMenuItem(m_menu.get());
+    item->SetCaption(QStringLiteral("&Item"));
+    m_menu->Add(item);
+    m_tray = std::make_unique<TTrayIcon>(nullptr);
+    m_tray->SetIcons(m_images.get());
+    m_tray->SetRestoreOn(imDoubleClick);
+    m_tray->SetPopupMenuOn(imRightClickUp);
+    m_tray->SetPopupMenu(m_menu.get());
+    m_doubleClicks = 0;
+    m_tray->OnDblClick = [this](TObject *) { ++m_doubleClicks; };
+}
+
+void TestTrayIcon::cleanup()
+{
+    m_tray.reset();
+    m_menu.reset();
+    m_images.reset();
+    if (m_main) {
+        Application->Restore();
+        m_main->Hide();
+    }
+}
+
+bool TestTrayIcon::waitDocked() const
+{
+    // trayer stands at the top right of the 1024 pixel wide screen, 32 pixels high.
+    // The icon of an earlier test leaving it moves the others along: the place
+    // is taken once it stays put.
+    QRect last;
+    int steady = 0;
+    return QTest::qWaitFor([&] {
+        const QRect r = dockedGeometry();
+        const bool docked = r.width() > 1 && r.left() >= 1024 - 200 && r.bottom() < 32;
+        steady = docked && r == last ? steady + 1 : 0;
+        last = r;
+        QTest::qWait(50);
+        return steady >= 4;
+    });
+}
+
+bool TestTrayIcon::minimiseMainForm()
+{
+    m_main->Show();
+    if (!QTest::qWaitForWindowExposed(m_main->Widget()))
+        return false;
+    m_main->Widget()->showMinimized();
+    return QTest::qWaitFor([] { return Application->Minimized(); });
+}
+
+void TestTrayIcon::raisesWithoutNotificationArea()
+{
+    if (isChild()) {
+        QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
+        try {
+            m_tray->SetVisible(true);
+            QFAIL("no error raised");
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message, QStringLiteral("Cannot Create System Shell Notification Icon"));
+        }
+        QVERIFY(!m_tray->Visible());
+        return;
+    }
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("raisesWithoutNotificationArea")});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : TestTrayIcon::raisesWithoutNotificationArea()"), output.constData());
+}
+
+void TestTrayIcon::showsImageInNotificationArea()
+{
+    QVERIFY(!m_tray->Visible());
+    m_tray->SetVisible(true);
+    QVERIFY(m_tray->Visible());
+    QVERIFY(waitDocked());
+    QCOMPARE(m_tray->Handle()->icon().cacheKey(), m_images->Get(0).Handle().cacheKey());
+
+    m_tray->SetVisible(false);
+    QVERIFY(!m_tray->Visible());
+    QVERIFY(!m_tray->Handle()->isVisible());
+}
+
+void TestTrayIcon::minimisingLeavesOnlyTheIcon()
+{
+    m_tray->SetVisible(true);
+    QVERIFY(waitDocked());
+    QVERIFY(minimiseMainForm());
+    QTRY_VERIFY(!m_main->Widget()->isVisible());
+    QVERIFY(m_main->Visible());
+
+    m_tray->Restore();
+    QVERIFY(!Application->Minimized());
+    QTRY_VERIFY(m_main->Widget()->isVisible());
+}
+
+void TestTrayIcon::doubleClickRestores()
+{
+    m_tray->SetVisible(true);
+    QVERIFY(waitDocked());
+    QVERIFY(minimiseMainForm());
+    QTRY_VERIFY(!m_main->Widget()->isVisible());
+
+    QSignalSpy activations(m_tray->Handle(), &QSystemTrayIcon::activated);
+    QVERIFY(xdotool(at(iconCentre()) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
+                                                   QStringLiteral("2"), QStringLiteral("--delay"),
+                                                   QStringLiteral("80"), QStringLiteral("1")}));
+    QTRY_COMPARE(m_doubleClicks, 1);
+    QVERIFY(!activations.isEmpty());
+    QCOMPARE(activations.constLast().at(0).value<QSystemTrayIcon::ActivationReason>(), QSystemTrayIcon::DoubleClick);
+    QVERIFY(!Application->Minimized());
+    QTRY_VERIFY(m_main->Widget()->isVisible());
+    QVERIFY(!m_menu->Menu()->isVisible());
+}
+
+void TestTrayIcon::menuOnRightButtonRelease()
+{
+    m_tray->SetVisible(true);
+    QVERIFY(waitDocked());
+    const QPoint centre = iconCentre();
+
+    QVERIFY(xdotool(at(centre) + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")}));
+    // The press has been handled once the icon has seen it; the menu waits.
+    QTest::qWait(200);
+    QVERIFY(!m_menu->Menu()->isVisible());
+
+    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
+    QTRY_VERIFY(m_menu->Menu()->isVisible());
+    // At the cursor (the menu may be pushed back onto the screen, not far).
+    const QRect menu = m_menu->Menu()->geometry();
+    QVERIFY2((menu.topLeft() - centre).manhattanLength() < 200 || menu.contains(centre),
+             qPrintable(QStringLiteral("%1,%2").arg(menu.left()).arg(menu.top())));
+    QCOMPARE(m_doubleClicks, 0);
+    m_menu->Menu()->hide();
+}
+
+void TestTrayIcon::hiddenIconLeavesMinimisedWindowShown()
+{
+    m_tray->SetVisible(true);
+    m_tray->SetVisible(false);
+    QVERIFY(minimiseMainForm());
+    QTest::qWait(100);
+    QVERIFY(m_main->Widget()->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    TApplication application(argc, argv);
+    TestTrayIcon test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_ui_trayicon.moc"

@@ -26,7 +26,7 @@ mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg" QT_QPA_PLATFORM=xcb QORT_REQUIRE_PG=1
 # The log's time and date follow the system locale; the tests are written for it.
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 TZ=Europe/Moscow
-export ASAN_OPTIONS="detect_leaks=1:suppressions=$top/tests/lsan.supp:abort_on_error=0"
+export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QORT_TEST_ARTIFACTS="$top/build-test/artifacts"

@@ -237,6 +237,14 @@ private slots:
         FormMain->TrayIcon1->MouseAction(imDoubleClick);
         QTRY_VERIFY(FormMain->Widget()->isVisible());
         QCOMPARE(FormMain->DbName, QStringLiteral("sqlite:none.db"));
+
+        // And again: the window can go to the tray as often as the operator likes.
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        FormMain->Widget()->showMinimized();
+        QTRY_VERIFY(!FormMain->Widget()->isVisible());
+        FormMain->Restore1->Click();
+        QTRY_VERIFY(FormMain->Widget()->isVisible());
+        QVERIFY(!Application->Minimized());
     }
 
     void theTrayExitAndTheCloseBoxRunTheCloseHandler_data()

@@ -1,11 +1,5 @@
 #include "shell/ConfigFile.h"
 
-#include "platform/ui/application.h"
-#include "platform/ui/maskedit.h"
-#include "platform/ui/stdctrls.h"
-#include "shell/OptionUnit.h"
-#include "shell/main.h"
-
 #include <QFile>
 
 namespace {
@@ -65,8 +59,14 @@ TConfigTokens ReadConfigFile(const String &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         throw EInOutError(QStringLiteral("Cannot open the configuration file"));
-    TokenReader reader(file.readAll());
+    const QByteArray text = file.readAll();
     file.close();
+    return ParseConfigText(text);
+}
+
+TConfigTokens ParseConfigText(const QByteArray &text)
+{
+    TokenReader reader(text);
     TConfigTokens tokens;
     reader.SkipInteger();
     tokens.DbName = reader.Word();
@@ -75,22 +75,4 @@ TConfigTokens ReadConfigFile(const String &path)
     tokens.Period = reader.Word();
     tokens.RouterAddress = reader.Word();
     return tokens;
-}
-
-void TFormMain::FormShow(TObject *)
-{
-    try {
-        const TConfigTokens tokens = ReadConfigFile(QStringLiteral("QORT.cfg"));
-        OKBottomDlg->EditFileRep->SetText(DefaultReportPath());
-        OKBottomDlg->MEditTimeout->SetText(tokens.Period);
-        OKBottomDlg->EditIp->SetText(tokens.RouterAddress);
-        StrToInt(OKBottomDlg->MEditTimeout->Text());
-        DbName = tokens.DbName;
-        DbUser = tokens.DbUser;
-        DbPassword = tokens.DbPassword;
-    } catch (...) {
-        Application->MessageBox(QStringLiteral(" Файл конфигурации поврежден!\nДальнейшая работа невозможна."),
-                                Application->Title());
-        Application->Terminate();
-    }
 }

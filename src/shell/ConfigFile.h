@@ -5,6 +5,8 @@
 
 #include "platform/sysutils.h"
 
+#include <QByteArray>
+
 struct TConfigTokens
 {
     String DbName;
@@ -19,5 +21,8 @@ struct TConfigTokens
 // it ends before its sixth token or a token does not fit the 80-byte buffers the
 // format was written for.
 TConfigTokens ReadConfigFile(const String &path);
+
+// The same reading of the file's bytes; raises EConvertError as above.
+TConfigTokens ParseConfigText(const QByteArray &text);
 
 class EInOutError : public Exception { using Exception::Exception; };

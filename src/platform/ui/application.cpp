@@ -111,8 +111,13 @@ void TApplication::Minimize()
         QMetaObject::invokeMethod(
             m_mainForm->Widget(),
             [this] {
-                if (m_minimized && m_mainForm)
-                    m_mainForm->Widget()->hide();
+                if (!m_minimized || !m_mainForm)
+                    return;
+                // Hidden and no longer iconic: shown again, it must not come back
+                // as an icon of the window system.
+                QWidget *window = m_mainForm->Widget();
+                window->hide();
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
             },
             Qt::QueuedConnection);
 }
@@ -122,7 +127,9 @@ void TApplication::Restore()
     if (m_minimized) {
         m_minimized = false;
         if (m_mainForm && m_mainForm->Visible()) {
-            m_mainForm->Widget()->showNormal();
+            QWidget *window = m_mainForm->Widget();
+            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+            window->show();
         }
     }
     if (m_mainForm)

@@ -4,7 +4,7 @@
 
 #include "platform/db/oracle.h"
 #include "scratchdatabase.h"
-#include "support/testdbstatements.h"
+#include "shell/Statements.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,7 +36,7 @@ void logOn(TOracleSession &session, const ScratchDatabase &db)
     session.SetConnected(true);
 }
 
-void prepare(TOracleCommand &command, TOracleSession &session, const TestDbStatement &statement)
+void prepare(TOracleCommand &command, TOracleSession &session, const DataModuleStatement &statement)
 {
     command.Session = &session;
     command.SQL = statement.lines;
@@ -47,7 +47,7 @@ void prepare(TOracleCommand &command, TOracleSession &session, const TestDbState
 void insertDayTotal(TOracleSession &session, int meter, float value, TDateTime when)
 {
     TOracleDataSet insert(nullptr);
-    prepare(insert, session, TestDbResetForDayIns());
+    prepare(insert, session, ResetForDayInsStatement());
     insert.SetVariable("ResetForTheDay", value);
     insert.SetVariable("NTirv", meter);
     insert.SetVariable("Date1", when);
@@ -171,7 +171,7 @@ void TestDbSession::singlesReachTheirColumns()
 
     insertDayTotal(session, 1, 12.3f, EncodeDateTime(2024, 3, 5, 0, 0, 0));
     TOracleDataSet history(nullptr);
-    prepare(history, session, TestDbCurrentDataIns());
+    prepare(history, session, CurrentDataInsStatement());
     history.SetVariable("CurrentReset", 12.3f);
     history.SetVariable("ResetFromBeginningOfDay", 0.1f);
     history.SetVariable("ResetFromBeginningOfMonth", 1e-30f);
@@ -276,7 +276,7 @@ void TestDbSession::execSqlOnAnOpenDataSet()
     logOn(session, *db);
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
     meters.SetActive(true);
     meters.SetActive(true); // nothing happens when open
     QVERIFY(meters.Active());
@@ -305,9 +305,9 @@ void TestDbSession::loggedOffRaises()
     session.LogonPassword = db->Password;
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
     TOracleQuery insert(nullptr);
-    prepare(insert, session, TestDbQueryInsert());
+    prepare(insert, session, LatestRowInsertStatement());
 
     QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
     QVERIFY(!meters.Active());
@@ -342,7 +342,7 @@ void TestDbSession::logonValuesTakeEffectAtTheNextLogon()
     logOn(session, *first);
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
 
     session.LogonDatabase = second->Alias;
     session.LogonPassword = QStringLiteral("wrong");
@@ -394,7 +394,7 @@ void TestDbSession::logonPaths()
     QVERIFY(session.Connected());
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
     meters.SetActive(true);
     QCOMPARE(meters.RecordCount(), 3);
 }
@@ -459,7 +459,7 @@ void TestDbSession::failedLogon()
     QVERIFY(!QFile::exists(missing));
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
     QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
 
     logOn(session, *db);
@@ -481,7 +481,7 @@ void TestDbSession::logoffClosesTheDataSets()
     TOracleSession session(nullptr);
     logOn(session, *db);
     std::vector<std::unique_ptr<TOracleDataSet>> selects;
-    for (const TestDbStatement &s : TestDbSelects()) {
+    for (const DataModuleStatement &s : SelectStatements()) {
         selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
         prepare(*selects.back(), session, s);
         selects.back()->SetActive(false);
@@ -489,7 +489,7 @@ void TestDbSession::logoffClosesTheDataSets()
         selects.back()->SetActive(true);
     }
     TOracleQuery update(nullptr);
-    prepare(update, session, TestDbQueryUpdate());
+    prepare(update, session, LatestRowUpdateStatement());
     update.Execute();
 
     session.SetConnected(false);
@@ -524,7 +524,7 @@ void TestDbSession::variables()
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleDataSet lookUp(nullptr);
-    prepare(lookUp, session, TestDbLookUp());
+    prepare(lookUp, session, LatestRowLookUpStatement());
 
     for (const char *name : {"NTIRV", "ntirv", "NTirv", ":nTiRv"}) {
         lookUp.SetActive(false);
@@ -550,7 +550,7 @@ void TestDbSession::variables()
     // A placeholder without a declared variable must not bind NULL silently.
     TOracleDataSet undeclared(nullptr);
     undeclared.Session = &session;
-    undeclared.SQL = TestDbLookUp().lines;
+    undeclared.SQL = LatestRowLookUpStatement().lines;
     QVERIFY_THROWS_EXCEPTION(EOracleError, undeclared.SetActive(true));
     QVERIFY_THROWS_EXCEPTION(EOracleError, undeclared.ExecSQL());
 }
@@ -574,7 +574,7 @@ void TestDbSession::rowsAndFields()
     logOn(session, *db);
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
 
     meters.SetActive(true);
     QVERIFY(meters.Eof()); // an empty result is at its end at once
@@ -628,7 +628,7 @@ void TestDbSession::fetchedTexts()
     logOn(session, *db);
 
     TOracleDataSet history(nullptr);
-    prepare(history, session, TestDbCurrentDataIns());
+    prepare(history, session, CurrentDataInsStatement());
     history.SetVariable("NTirv", 1);
     history.SetVariable("Stn", "two\r\nlines ");
     history.ExecSQL();
@@ -637,7 +637,7 @@ void TestDbSession::fetchedTexts()
 
     TOracleDataSet meters(nullptr);
     meters.Session = &session;
-    meters.SQL = TestDbSelects().back().lines;
+    meters.SQL = SelectStatements().back().lines;
     meters.SetActive(true);
     QCOMPARE(meters.FieldByName("NOTES")->AsString(), preferences ? QStringLiteral("gas  line") : QStringLiteral("gas  line   "));
     QCOMPARE(meters.FieldByName("IPTIRV")->AsString(), QStringLiteral("  10.0.0.7"));

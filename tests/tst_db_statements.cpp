@@ -5,7 +5,7 @@
 #include "platform/db/bindvalue.h"
 #include "platform/db/dbalias.h"
 #include "platform/db/sqlplan.h"
-#include "support/testdbstatements.h"
+#include "shell/Statements.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -65,7 +65,7 @@ void TestDbStatements::oracleGetsTheTextAsWritten_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("declared");
-    for (const TestDbStatement &s : TestDbAllStatements()) {
+    for (const DataModuleStatement &s : DataModuleStatements()) {
         QStringList declared;
         for (const auto &v : s.variables)
             declared.append(v.first);
@@ -102,20 +102,20 @@ void TestDbStatements::blocksBecomeTheirStatements_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("firstStepNames");
 
-    const QString day = TestDbResetForDayIns().lines.join(u'\n');
+    const QString day = ResetForDayInsStatement().lines.join(u'\n');
     QTest::newRow("day total, sqlite") << day << TSqlDialect::SQLite << true
         << QStringList{"Insert into  ResetForDay (IDDay,NTIRV,ResetForTheDay,Date1 ) values \n\t\t(?, ?, ?, ?)", "<commit>"}
         << QStringList{"seq:SEQResetForDay", ":NTIRV", ":RESETFORTHEDAY", ":DATE1"};
     QTest::newRow("day total, postgresql") << day << TSqlDialect::PostgreSQL << true
         << QStringList{"Insert into  ResetForDay (IDDay,NTIRV,ResetForTheDay,Date1 ) values \n\t\t(nextval('SEQResetForDay'), ?, ?, ?)", "<commit>"}
         << QStringList{":NTIRV", ":RESETFORTHEDAY", ":DATE1"};
-    QTest::newRow("update, postgresql") << TestDbQueryUpdate().lines.join(u'\n') << TSqlDialect::PostgreSQL << true
+    QTest::newRow("update, postgresql") << LatestRowUpdateStatement().lines.join(u'\n') << TSqlDialect::PostgreSQL << true
         << QStringList{"update CURRENTDATA35S set CURRENTRESET = ?,\n      Resetfrombeginningofday = ?,\n"
                        "      Resetfrombeginningofmonth= ?,\n      DATECURRENT = ?\n      where IDCURRENT = ?", "<commit>"}
         << QStringList{":VAR1", ":VAR2", ":VAR3", ":VAR4", ":NTIRV"};
-    QTest::newRow("look-up") << TestDbLookUp().lines.join(u'\n') << TSqlDialect::SQLite << false
+    QTest::newRow("look-up") << LatestRowLookUpStatement().lines.join(u'\n') << TSqlDialect::SQLite << false
         << QStringList{"Select * from CURRENTDATA35S where IDCurrent=?"} << QStringList{":NTIRV"};
-    QTest::newRow("select with empty lines") << TestDbSelects().front().lines.join(u'\n') << TSqlDialect::PostgreSQL << false
+    QTest::newRow("select with empty lines") << SelectStatements().front().lines.join(u'\n') << TSqlDialect::PostgreSQL << false
         << QStringList{"Select * from CurrentData  where NTIRV = -1"} << QStringList{};
     QTest::newRow("several steps, rollback, null, END in capitals")
         << "BEGIN\n  delete from TIRV;\n  null;\n  rollback;\n  insert into TIRV (IDTIRV) values (SEQ.NEXTVAL);\n  COMMIT WORK;\nEND;"

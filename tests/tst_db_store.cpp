@@ -3,7 +3,7 @@
 
 #include "platform/db/oracle.h"
 #include "scratchdatabase.h"
-#include "support/testdbstatements.h"
+#include "shell/Statements.h"
 
 #include <QTest>
 
@@ -15,7 +15,7 @@ Q_DECLARE_METATYPE(ScratchDatabase::Backend)
 namespace {
 
 template <class Command>
-std::unique_ptr<Command> make(TOracleSession &session, const TestDbStatement &statement)
+std::unique_ptr<Command> make(TOracleSession &session, const DataModuleStatement &statement)
 {
     auto command = std::make_unique<Command>(nullptr);
     command->Session = &session;
@@ -28,14 +28,14 @@ std::unique_ptr<Command> make(TOracleSession &session, const TestDbStatement &st
 struct Statements
 {
     explicit Statements(TOracleSession &session)
-        : dayIns(make<TOracleDataSet>(session, TestDbResetForDayIns())),
-          monthIns(make<TOracleDataSet>(session, TestDbResetForMonthIns())),
-          historyIns(make<TOracleDataSet>(session, TestDbCurrentDataIns())),
-          lookUp(make<TOracleDataSet>(session, TestDbLookUp())),
-          latestIns(make<TOracleQuery>(session, TestDbQueryInsert())),
-          latestUpd(make<TOracleQuery>(session, TestDbQueryUpdate()))
+        : dayIns(make<TOracleDataSet>(session, ResetForDayInsStatement())),
+          monthIns(make<TOracleDataSet>(session, ResetForMonthInsStatement())),
+          historyIns(make<TOracleDataSet>(session, CurrentDataInsStatement())),
+          lookUp(make<TOracleDataSet>(session, LatestRowLookUpStatement())),
+          latestIns(make<TOracleQuery>(session, LatestRowInsertStatement())),
+          latestUpd(make<TOracleQuery>(session, LatestRowUpdateStatement()))
     {
-        for (const TestDbStatement &s : TestDbSelects())
+        for (const DataModuleStatement &s : SelectStatements())
             selects.push_back(make<TOracleDataSet>(session, s));
     }
     std::unique_ptr<TOracleDataSet> dayIns, monthIns, historyIns, lookUp;

@@ -13,18 +13,16 @@ public:
     explicit TokenReader(QByteArray text) : m_text(std::move(text)) {}
 
     // "%d": an optional sign and decimal digits after whitespace. Text that does
-    // not begin so is left for the next read, as the formatted read leaves it.
+    // not begin so is left for the next read, as the formatted read leaves it;
+    // a sign that no digit follows is consumed all the same, as the C runtime
+    // consumes every character of a failed number but the one that ended it.
     void SkipInteger()
     {
         skipBlanks();
-        qsizetype i = m_pos;
-        if (i < m_text.size() && (m_text[i] == '+' || m_text[i] == '-'))
-            ++i;
-        const qsizetype digits = i;
-        while (i < m_text.size() && m_text[i] >= '0' && m_text[i] <= '9')
-            ++i;
-        if (i > digits)
-            m_pos = i;
+        if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
+            ++m_pos;
+        while (m_pos < m_text.size() && m_text[m_pos] >= '0' && m_text[m_pos] <= '9')
+            ++m_pos;
     }
 
     // "%s": one run of characters up to the next whitespace.
@@ -39,7 +37,11 @@ public:
             throw EConvertError(QStringLiteral("The configuration file ends early"));
         if (length >= kTokenBuffer)
             throw EConvertError(QStringLiteral("A configuration token is too long"));
-        return QString::fromLocal8Bit(m_text.mid(start, length));
+        // The buffer holds a C string: a zero byte read into it ends the token.
+        QByteArray token = m_text.mid(start, length);
+        if (const qsizetype zero = token.indexOf('\0'); zero >= 0)
+            token.truncate(zero);
+        return QString::fromLocal8Bit(token);
     }
 
 private:

@@ -12,6 +12,14 @@ namespace {
 constexpr int kReplyPort = 51;   // the module connects in here and sends its replies
 constexpr int kRequestPort = 50; // the router takes the requests here
 constexpr unsigned kLinkPauseMs = 500;
+
+// The history, the day totals and the month totals, always in this order.
+void closeSelects()
+{
+    DM->ODS_CurrentData_Sel->SetActive(false);
+    DM->ODS_ResetForDay->SetActive(false);
+    DM->ODS_ResetForMonth->SetActive(false);
+}
 } // namespace
 
 bool TFormMain::ConnectDatabase()
@@ -23,9 +31,7 @@ bool TFormMain::ConnectDatabase()
         DM->OracleSession1->LogonUsername = DbUser;
         DM->OracleSession1->LogonPassword = DbPassword;
         DM->OracleSession1->SetConnected(true);
-        DM->ODS_CurrentData_Sel->SetActive(false);
-        DM->ODS_ResetForDay->SetActive(false);
-        DM->ODS_ResetForMonth->SetActive(false);
+        closeSelects();
         DM->ODS_CurrentData_Sel->ExecSQL();
         DM->ODS_ResetForDay->ExecSQL();
         DM->ODS_ResetForMonth->ExecSQL();
@@ -37,9 +43,7 @@ bool TFormMain::ConnectDatabase()
         AddToLog(QStringLiteral("+++ Подключение к БД выполнено..."));
     } catch (...) {
         AddToLog(QStringLiteral("!!! Ошибка подключения к БД!"));
-        DM->ODS_CurrentData_Sel->SetActive(false);
-        DM->ODS_ResetForDay->SetActive(false);
-        DM->ODS_ResetForMonth->SetActive(false);
+        closeSelects();
         DM->OracleSession1->SetConnected(false);
         DbConnected = 0;
         DbFault = 0;
@@ -112,9 +116,7 @@ void TFormMain::DisconnectDatabase()
 {
     try {
         AddToLog(QStringLiteral("---Отключение от БД осуществлено..."));
-        DM->ODS_CurrentData_Sel->SetActive(false);
-        DM->ODS_ResetForDay->SetActive(false);
-        DM->ODS_ResetForMonth->SetActive(false);
+        closeSelects();
         DM->OracleSession1->SetConnected(false);
         DbConnected = 0;
         DbFault = 0;

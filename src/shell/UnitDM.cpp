@@ -1,16 +1,29 @@
 #include "shell/UnitDM.h"
 
+#include "shell/Statements.h"
+
 TDM *DM = nullptr;
 
 namespace {
-const QString k15Blanks = QString(15, u' ');
-
-template <class Statement>
-Statement *statement(TComponent *owner, TOracleSession *session, const QStringList &sql)
+const DataModuleStatement &statementText(const char *component)
 {
+    static const std::vector<DataModuleStatement> all = DataModuleStatements();
+    for (const DataModuleStatement &s : all)
+        if (qstrcmp(s.component, component) == 0)
+            return s;
+    throw EInvalidOperation(QStringLiteral("No statement for %1").arg(QLatin1String(component)));
+}
+
+// A data set or query of the session with its statement and declared variables.
+template <class Statement>
+Statement *statement(TComponent *owner, TOracleSession *session, const char *component)
+{
+    const DataModuleStatement &text = statementText(component);
     auto *s = new Statement(owner);
     s->Session = session;
-    s->SQL = sql;
+    s->SQL = text.lines;
+    for (const auto &[name, type] : text.variables)
+        s->DeclareVariable(name, type);
     return s;
 }
 } // namespace
@@ -18,8 +31,7 @@ Statement *statement(TComponent *owner, TOracleSession *session, const QStringLi
 TDM::TDM(TComponent *Owner) : TDataModule(Owner)
 {
     createSession();
-    createSelects();
-    createWrites();
+    createStatements();
     OpenDialogReportFile = new TOpenDialog(this);
     createLink();
     createTimers();
@@ -37,68 +49,15 @@ void TDM::createSession()
     OracleSession1->Preferences.ZeroDateIsNull = true;
 }
 
-void TDM::createSelects()
+void TDM::createStatements()
 {
-    // The history is opened on a meter number no row carries: the table is opened
-    // without fetching any of its rows.
-    ODS_CurrentData_Sel = statement<TOracleDataSet>(
-        this, OracleSession1, {QStringLiteral("Select * from CurrentData  where NTIRV = -1"), QString(), QString()});
-    ODS_CurrentData_Ins = statement<TOracleDataSet>(
-        this, OracleSession1,
-        {QStringLiteral("begin"),
-         QStringLiteral("Insert into  CurrentData (IDCurrent,NTIRV, CurrentReset , "),
-         QStringLiteral("\t\t\t\tResetFromBeginningOfDay, "),
-         QStringLiteral("\t\t\t\tResetFromBeginningOfMonth,"),
-         QStringLiteral("\t\t\t       DateCurrent ,    Notes) values "),
-         QStringLiteral("\t\t(SEQCurrentData.nextval,"),
-         QStringLiteral("\t\t:NTIRV, :CurrentReset , "),
-         QStringLiteral("\t\t:ResetFromBeginningOfDay, "),
-         QStringLiteral("\t\t:ResetFromBeginningOfMonth,"),
-         QStringLiteral("\t       :DateCurrent ,   :Stn);"),
-         QStringLiteral("commit;"),
-         QStringLiteral("end;"),
-         k15Blanks});
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":CURRENTRESET"), otFloat);
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":RESETFROMBEGINNINGOFDAY"), otFloat);
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":RESETFROMBEGINNINGOFMONTH"), otFloat);
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":DATECURRENT"), otDate);
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":NTIRV"), otInteger);
-    ODS_CurrentData_Ins->DeclareVariable(QStringLiteral(":STN"), otString);
-
-    ODS_ResetForDay = statement<TOracleDataSet>(this, OracleSession1, {QStringLiteral("Select * from ResetForDay")});
-    ODS_ResetForMonth =
-        statement<TOracleDataSet>(this, OracleSession1, {QStringLiteral("Select * from ResetForMonth")});
-}
-
-void TDM::createWrites()
-{
-    ODS_ResetForDay_Ins = statement<TOracleDataSet>(
-        this, OracleSession1,
-        {QStringLiteral("begin"),
-         QStringLiteral("Insert into  ResetForDay (IDDay,NTIRV,ResetForTheDay,Date1 ) values "),
-         QStringLiteral("\t\t(SEQResetForDay.nextval, :NTIRV, :ResetForTheDay, :Date1);"),
-         QStringLiteral("commit;"),
-         QStringLiteral("end;"),
-         k15Blanks});
-    ODS_ResetForDay_Ins->DeclareVariable(QStringLiteral(":RESETFORTHEDAY"), otString);
-    ODS_ResetForDay_Ins->DeclareVariable(QStringLiteral(":DATE1"), otDate);
-    ODS_ResetForDay_Ins->DeclareVariable(QStringLiteral(":NTIRV"), otInteger);
-
-    ODS_ResetForMonth_Ins = statement<TOracleDataSet>(
-        this, OracleSession1,
-        {QStringLiteral("begin"),
-         QStringLiteral("Insert into  ResetForMonth (IDMonth, NTIRV, ResetForTheMonth, Date1 ) values "),
-         QStringLiteral("\t\t(SEQResetForMonth.nextval, :NTIRV, :ResetForTheMonth, :Date1);"),
-         QStringLiteral("commit;"),
-         QStringLiteral("end;"),
-         k15Blanks,
-         QString(),
-         k15Blanks});
-    ODS_ResetForMonth_Ins->DeclareVariable(QStringLiteral(":RESETFORTHEMONTH"), otString);
-    ODS_ResetForMonth_Ins->DeclareVariable(QStringLiteral(":DATE1"), otDate);
-    ODS_ResetForMonth_Ins->DeclareVariable(QStringLiteral(":NTIRV"), otInteger);
-
-    ODS_TIRV = statement<TOracleDataSet>(this, OracleSession1, {QStringLiteral("Select * from TIRV")});
+    ODS_CurrentData_Sel = statement<TOracleDataSet>(this, OracleSession1, "ODS_CurrentData_Sel");
+    ODS_CurrentData_Ins = statement<TOracleDataSet>(this, OracleSession1, "ODS_CurrentData_Ins");
+    ODS_ResetForDay = statement<TOracleDataSet>(this, OracleSession1, "ODS_ResetForDay");
+    ODS_ResetForMonth = statement<TOracleDataSet>(this, OracleSession1, "ODS_ResetForMonth");
+    ODS_ResetForDay_Ins = statement<TOracleDataSet>(this, OracleSession1, "ODS_ResetForDay_Ins");
+    ODS_ResetForMonth_Ins = statement<TOracleDataSet>(this, OracleSession1, "ODS_ResetForMonth_Ins");
+    ODS_TIRV = statement<TOracleDataSet>(this, OracleSession1, "ODS_TIRV");
 }
 
 void TDM::createLink()
@@ -128,42 +87,7 @@ void TDM::createTimers()
 
 void TDM::createLatestRowStatements()
 {
-    OracleQueryInsert = statement<TOracleQuery>(
-        this, OracleSession1,
-        {QStringLiteral("begin"),
-         QString(),
-         QStringLiteral("Insert INTO CURRENTDATA35S (IDCURRENT,IPTirv,CURRENTRESET,Resetfrombeginningofday,"
-                        "Resetfrombeginningofmonth,DATECURRENT)"),
-         QStringLiteral("    values (:Var1,:Var2,:Var3,:Var4,:Var5,:Var6);"),
-         QStringLiteral("commit;"),
-         QString(),
-         QString(),
-         QStringLiteral("end;")});
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR1"), otInteger);
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR2"), otString);
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR3"), otFloat);
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR4"), otFloat);
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR5"), otFloat);
-    OracleQueryInsert->DeclareVariable(QStringLiteral(":VAR6"), otDate);
-
-    OracleQueryUpdate = statement<TOracleQuery>(this, OracleSession1,
-                                                {QStringLiteral("begin"),
-                                                 QStringLiteral("update CURRENTDATA35S set CURRENTRESET = :Var1,"),
-                                                 QStringLiteral("      Resetfrombeginningofday = :Var2,"),
-                                                 QStringLiteral("      Resetfrombeginningofmonth= :Var3,"),
-                                                 QStringLiteral("      DATECURRENT = :Var4"),
-                                                 QStringLiteral("      where IDCURRENT = :NTIRV; "),
-                                                 QStringLiteral("commit;"),
-                                                 QString(),
-                                                 QString(),
-                                                 QStringLiteral("end;")});
-    OracleQueryUpdate->DeclareVariable(QStringLiteral(":VAR1"), otFloat);
-    OracleQueryUpdate->DeclareVariable(QStringLiteral(":VAR2"), otFloat);
-    OracleQueryUpdate->DeclareVariable(QStringLiteral(":VAR3"), otFloat);
-    OracleQueryUpdate->DeclareVariable(QStringLiteral(":VAR4"), otDate);
-    OracleQueryUpdate->DeclareVariable(QStringLiteral(":NTIRV"), otInteger);
-
-    OracleDataSet1 = statement<TOracleDataSet>(this, OracleSession1,
-                                               {QStringLiteral("Select * from CURRENTDATA35S where IDCurrent=:NTIRV")});
-    OracleDataSet1->DeclareVariable(QStringLiteral(":NTIRV"), otInteger);
+    OracleQueryInsert = statement<TOracleQuery>(this, OracleSession1, "OracleQueryInsert");
+    OracleQueryUpdate = statement<TOracleQuery>(this, OracleSession1, "OracleQueryUpdate");
+    OracleDataSet1 = statement<TOracleDataSet>(this, OracleSession1, "OracleDataSet1");
 }

@@ -48,8 +48,7 @@ public:
 
 private:
     void createSession();
-    void createSelects();
-    void createWrites();
+    void createStatements();
     void createLink();
     void createTimers();
     void createLatestRowStatements();

@@ -1,5 +1,6 @@
 #pragma once
-// The data module's statements, line for line, as the database tests run them.
+// The data module's statements, line for line, with their declared variables:
+// the data module is built from them, and the database tests run them.
 
 #include "platform/db/bindvalue.h"
 
@@ -8,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-struct TestDbStatement
+struct DataModuleStatement
 {
     const char *component;
     bool query; // a TOracleQuery, run by Execute; else a data set
@@ -18,7 +19,7 @@ struct TestDbStatement
 
 inline const QString kFifteenBlanks = QString(15, u' ');
 
-inline std::vector<TestDbStatement> TestDbSelects()
+inline std::vector<DataModuleStatement> SelectStatements()
 {
     return {
         {"ODS_CurrentData_Sel", false, {"Select * from CurrentData  where NTIRV = -1", "", ""}, {}},
@@ -28,7 +29,7 @@ inline std::vector<TestDbStatement> TestDbSelects()
     };
 }
 
-inline TestDbStatement TestDbResetForDayIns()
+inline DataModuleStatement ResetForDayInsStatement()
 {
     return {"ODS_ResetForDay_Ins", false,
             {"begin",
@@ -40,7 +41,7 @@ inline TestDbStatement TestDbResetForDayIns()
             {{":RESETFORTHEDAY", otString}, {":DATE1", otDate}, {":NTIRV", otInteger}}};
 }
 
-inline TestDbStatement TestDbResetForMonthIns()
+inline DataModuleStatement ResetForMonthInsStatement()
 {
     return {"ODS_ResetForMonth_Ins", false,
             {"begin",
@@ -54,7 +55,7 @@ inline TestDbStatement TestDbResetForMonthIns()
             {{":RESETFORTHEMONTH", otString}, {":DATE1", otDate}, {":NTIRV", otInteger}}};
 }
 
-inline TestDbStatement TestDbCurrentDataIns()
+inline DataModuleStatement CurrentDataInsStatement()
 {
     return {"ODS_CurrentData_Ins", false,
             {"begin",
@@ -78,12 +79,12 @@ inline TestDbStatement TestDbCurrentDataIns()
              {":STN", otString}}};
 }
 
-inline TestDbStatement TestDbLookUp()
+inline DataModuleStatement LatestRowLookUpStatement()
 {
     return {"OracleDataSet1", false, {"Select * from CURRENTDATA35S where IDCurrent=:NTIRV"}, {{":NTIRV", otInteger}}};
 }
 
-inline TestDbStatement TestDbQueryInsert()
+inline DataModuleStatement LatestRowInsertStatement()
 {
     return {"OracleQueryInsert", true,
             {"begin",
@@ -97,7 +98,7 @@ inline TestDbStatement TestDbQueryInsert()
             {{":VAR1", otInteger}, {":VAR2", otString}, {":VAR3", otFloat}, {":VAR4", otFloat}, {":VAR5", otFloat}, {":VAR6", otDate}}};
 }
 
-inline TestDbStatement TestDbQueryUpdate()
+inline DataModuleStatement LatestRowUpdateStatement()
 {
     return {"OracleQueryUpdate", true,
             {"begin",
@@ -113,11 +114,11 @@ inline TestDbStatement TestDbQueryUpdate()
             {{":VAR1", otFloat}, {":VAR2", otFloat}, {":VAR3", otFloat}, {":VAR4", otDate}, {":NTIRV", otInteger}}};
 }
 
-inline std::vector<TestDbStatement> TestDbAllStatements()
+inline std::vector<DataModuleStatement> DataModuleStatements()
 {
-    std::vector<TestDbStatement> all = TestDbSelects();
-    for (TestDbStatement s : {TestDbResetForDayIns(), TestDbResetForMonthIns(), TestDbCurrentDataIns(), TestDbLookUp(),
-                              TestDbQueryInsert(), TestDbQueryUpdate()})
+    std::vector<DataModuleStatement> all = SelectStatements();
+    for (DataModuleStatement s : {ResetForDayInsStatement(), ResetForMonthInsStatement(), CurrentDataInsStatement(), LatestRowLookUpStatement(),
+                              LatestRowInsertStatement(), LatestRowUpdateStatement()})
         all.push_back(s);
     return all;
 }

@@ -62,11 +62,16 @@ inline QStringList LogMessages()
     QStringList lines = FormMain->MemoRep->Text().split(u'\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the empty row behind the last break
+    // The time and the date take a fixed number of blanks in the system's formats
+    // (a 12-hour clock adds one before its AM/PM mark), then one blank each.
+    const TDateTime now = Now();
+    const int blanks = int(TimeToStr(now).count(u' ') + DateToStr(now).count(u' ')) + 2;
     for (const QString &line : lines) {
-        // "HH:mm:ss dd.MM.yyyy message": the message starts after the second blank.
-        const qsizetype first = line.indexOf(u' ');
-        const qsizetype second = first < 0 ? -1 : line.indexOf(u' ', first + 1);
-        messages << (second < 0 ? line : line.mid(second + 1));
+        qsizetype at = -1;
+        int found = 0;
+        while (found < blanks && (at = line.indexOf(u' ', at + 1)) >= 0)
+            ++found;
+        messages << (at < 0 ? line : line.mid(at + 1));
     }
     return messages;
 }

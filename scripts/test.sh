@@ -33,3 +33,7 @@ export QORT_TEST_ARTIFACTS="$top/build-test/artifacts"
 mkdir -p "$QORT_TEST_ARTIFACTS"
 
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+
+# A short run of every fuzzer of the outside input (its own build, X server and
+# namespace); the long run is scripts/fuzz.sh alone.
+"$top/scripts/fuzz.sh" 20

@@ -73,6 +73,11 @@ private slots:
             << QByteArray("1 ") + QByteArray(79, 'a') + " scott tiger 3000 127.0.0.9"
             << QStringList{QString(79, u'a'), QStringLiteral("scott"), QStringLiteral("tiger")} << QStringLiteral(" 3000")
             << QStringLiteral("127.0.0.9");
+        QTest::newRow("a lone sign as the first token is taken as its number")
+            << QByteArray("+ sqlite:q.db scott tiger 3000 127.0.0.9") << logon << QStringLiteral(" 3000")
+            << QStringLiteral("127.0.0.9");
+        QTest::newRow("a zero byte ends its token") << QByteArray("1 sqlite:q.db scott\0x tiger 3000\0 127.0.0.9", 43)
+                                                   << logon << QStringLiteral(" 3000") << QStringLiteral("127.0.0.9");
         QTest::newRow("Cyrillic in the locale's encoding")
             << QStringLiteral("1 sqlite:база.db оператор пароль 3000 127.0.0.9").toLocal8Bit()
             << QStringList{QStringLiteral("sqlite:база.db"), QStringLiteral("оператор"), QStringLiteral("пароль")}

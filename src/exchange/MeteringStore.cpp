@@ -1,3 +1,4 @@
+#include "exchange/StoreCases.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
 
@@ -48,8 +49,9 @@ void TDM::StoreReply(const DecodedReply &Reply)
     const auto values = [&] { return QStringLiteral(" | ") + D() + QStringLiteral(" | ") + M() + QStringLiteral(" |"); };
     const auto currentDataFailure = [&] { return QStringLiteral("Ошибка занесения текущих данных прибора №") + N(); };
 
+    const TStoreCases cases = StoreCasesFor(Reply.DayFlag, Reply.MonthFlag);
     try {
-        if (Reply.DayFlag == 1)
+        if (cases.DayTotal)
             storeGuarded(
                 [&] {
                     storeTotal(ODS_ResetForDay_Ins, QStringLiteral("ResetForTheDay"), Reply.DayValue, Reply);
@@ -61,7 +63,7 @@ void TDM::StoreReply(const DecodedReply &Reply)
                         + D() + QStringLiteral(" | ");
                 });
 
-        if (Reply.MonthFlag == 1)
+        if (cases.MonthTotal)
             storeGuarded(
                 [&] {
                     storeTotal(ODS_ResetForMonth_Ins, QStringLiteral("ResetForTheMonth"), Reply.MonthValue, Reply);
@@ -73,7 +75,7 @@ void TDM::StoreReply(const DecodedReply &Reply)
                         + M() + QStringLiteral(" | ");
                 });
 
-        if (Reply.DayFlag == 0 && Reply.MonthFlag == 0)
+        if (cases.CurrentReading)
             storeGuarded(
                 [&] {
                     setHistoryRow(ODS_CurrentData_Ins, Reply);
@@ -108,7 +110,7 @@ void TDM::StoreReply(const DecodedReply &Reply)
                 },
                 currentDataFailure);
 
-        if (Reply.DayFlag == 2 && Reply.MonthFlag == 2)
+        if (cases.NoDataMark)
             storeGuarded(
                 [&] {
                     setHistoryRow(ODS_CurrentData_Ins, Reply);

@@ -25,15 +25,18 @@ eval "$("$top/scripts/pg.sh" start "$work/pg")"
 mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg" QT_QPA_PLATFORM=xcb QORT_REQUIRE_PG=1
 # The log's time and date follow the system locale; the tests are written for it.
-export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8 TZ=Europe/Moscow
+# (Qt has its own locale data: no glibc locale needs generating. LC_ALL is given to
+# the test runner alone, so that this shell does not look for the glibc one.)
+export LANG=ru_RU.UTF-8 TZ=Europe/Moscow
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QORT_TEST_ARTIFACTS="$top/build-test/artifacts"
 mkdir -p "$QORT_TEST_ARTIFACTS"
 
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
-
 # A short run of every fuzzer of the outside input (its own build, X server and
-# namespace); the long run is scripts/fuzz.sh alone.
-"$top/scripts/fuzz.sh" 20
+# namespace); the long run is scripts/fuzz.sh alone. Arguments pick tests for
+# CTest, and then the fuzzers are left out.
+[ $# -gt 0 ] || "$top/scripts/fuzz.sh" 20
+
+env LC_ALL=ru_RU.UTF-8 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"

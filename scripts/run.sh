@@ -27,6 +27,10 @@ if [ -z "${DISPLAY:-}" ]; then
   xdir=$(mktemp -d /tmp/qort-x.XXXXXX)
   trap '"$top/scripts/xserver.sh" stop "$xdir"; rm -rf "$xdir"' EXIT
   eval "$("$top/scripts/xserver.sh" start "$xdir")"
+  if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    mkdir -m 700 "$xdir/xdg"
+    export XDG_RUNTIME_DIR="$xdir/xdg"
+  fi
   echo "No desktop: the window is on the virtual display $DISPLAY"
 fi
 

@@ -256,13 +256,12 @@ private slots:
         FormMain->LoadTirvNumbers();
         QCOMPARE(mark.since(), QStringList{kNumbersError});
         QCOMPARE(FormMain->DbFault, 1);
-        // The connect tick tries the session as it is, fails, logs off; the next one
-        // logs on anew.
+        // The next connect tick finds the session ended and logs on afresh at once.
+        const unsigned logons = DM->OracleSession1->LogonCount();
+        LogMark again;
         FormMain->Reconnect();
-        FormMain->Reconnect();
-        const QStringList lines = mark.since();
-        QVERIFY2(lines.contains(kLogonFailed) || lines.count(kLogon) >= 1, qPrintable(lines.join(u'|')));
-        QCOMPARE(lines.last() == kLogon || lines.contains(kLogon), true);
+        QCOMPARE(again.since().mid(0, 1), QStringList{kLogon});
+        QCOMPARE(DM->OracleSession1->LogonCount(), logons + 1);
         QCOMPARE(FormMain->DbConnected, 1);
         QCOMPARE(FormMain->DbFault, 0);
         FormMain->LoadTirvNumbers();

@@ -68,11 +68,12 @@ SimulatorOptions ParseSimulatorOptions(const QStringList &arguments)
     const QCommandLineOption closeAfter("close-after", "Close the reply connection after N replies on it.", "n");
     const QCommandLineOption resetAfter("reset-after", "Reset the reply connection after N replies on it.", "n");
     const QCommandLineOption noReconnect("no-reconnect", "Stop when the reply connection ends, instead of connecting in again.");
-    const QCommandLineOption reconnectMs("reconnect-ms", "Wait before connecting in again (default 1000).", "ms", "1000");
+    const QCommandLineOption reconnectMs("reconnect-ms", "Wait before connecting in again (default 1000).", "ms",
+                                         "1000");
     const QCommandLineOption control("control", "Take commands on standard input, one a line, each answered on "
                                      "standard output by \"ok\" or \"error: why\" once carried out: \"mode LIST\" "
                                      "(as --mode), \"rate N|max\", \"close\" and \"reset\" (end the reply "
-                                     "connection now).");
+                                     "connection now). The run ends when standard input does.");
     const QCommandLineOption record("record", "Append a line per reply sent to FILE.", "file");
     const QCommandLineOption count("count", "Stop after N replies.", "n");
     const QCommandLineOption duration("duration", "Stop after S seconds.", "s");
@@ -128,9 +129,9 @@ SimulatorOptions ParseSimulatorOptions(const QStringList &arguments)
     return o;
 }
 
-bool ApplyModeWords(const QString &list, SimulatorOptions &o, QString &error)
+bool ApplyModeWords(const QString &list, SimulatorOptions &options, QString &error)
 {
-    SimulatorOptions given = o;
+    SimulatorOptions given = options;
     given.content = ReplyContent::Current;
     given.delivery = Delivery::Whole;
     given.flood = false;
@@ -173,6 +174,6 @@ bool ApplyModeWords(const QString &list, SimulatorOptions &o, QString &error)
         error = QStringLiteral("give one kind of content");
         return false;
     }
-    o = given;
+    options = given;
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -49,28 +50,31 @@ int main(int argc, char *argv[])
     });
     QObject::connect(&simulator, &ZelvaSimulator::finished, &app, &QCoreApplication::quit);
 
-    // Commands, one a line; each answered once it has been carried out.
-    QSocketNotifier controlNotifier(STDIN_FILENO, QSocketNotifier::Read);
-    controlNotifier.setEnabled(options.control);
+    // Commands, one a line, each answered once it has been carried out. The end of
+    // the input means that whoever controlled the run has gone: the run ends too.
+    std::unique_ptr<QSocketNotifier> control;
     QByteArray commands;
-    QObject::connect(&controlNotifier, &QSocketNotifier::activated, &simulator, [&] {
-        char chunk[512];
-        const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (n <= 0) {
-            controlNotifier.setEnabled(false); // the controller has gone: run on as told
-            return;
-        }
-        commands.append(chunk, n);
-        for (qsizetype end; (end = commands.indexOf('\n')) >= 0; commands.remove(0, end + 1)) {
-            QString why;
-            const QString command = QString::fromUtf8(commands.left(end)).trimmed();
-            if (simulator.Control(command, why))
-                std::printf("ok\n");
-            else
-                std::printf("error: %s\n", qPrintable(why));
-            std::fflush(stdout);
-        }
-    });
+    if (options.control) {
+        control = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(control.get(), &QSocketNotifier::activated, &simulator, [&] {
+            char chunk[512];
+            const auto n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+            if (n <= 0) {
+                control->setEnabled(false);
+                simulator.Stop();
+                return;
+            }
+            commands.append(chunk, n);
+            for (qsizetype end; (end = commands.indexOf('\n')) >= 0; commands.remove(0, end + 1)) {
+                QString why;
+                if (simulator.Control(QString::fromUtf8(commands.left(end)).trimmed(), why))
+                    std::printf("ok\n");
+                else
+                    std::printf("error: %s\n", qPrintable(why));
+                std::fflush(stdout);
+            }
+        });
+    }
 
     QString error;
     if (!simulator.Start(error)) {

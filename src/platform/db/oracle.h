@@ -46,6 +46,7 @@ public:
 
 private:
     void LogOn();
+    bool ServerAnswers();
     void LogOff();
 
     QSqlDatabase m_db;

@@ -2,6 +2,8 @@
 
 #include "platform/db/dbalias.h"
 
+#include <QSqlQuery>
+
 TOracleSession::TOracleSession(TComponent *AOwner) : TComponent(AOwner) {}
 
 TOracleSession::~TOracleSession()
@@ -23,10 +25,22 @@ void TOracleSession::SetConnected(bool value)
         LogOff();
 }
 
+// A session that the server has ended still looks open to the driver until a
+// statement fails on it; a logon asked for then must not leave it for dead.
+bool TOracleSession::ServerAnswers()
+{
+    QSqlQuery probe(m_db);
+    return probe.exec(m_dialect == TSqlDialect::Oracle ? QStringLiteral("select 1 from dual")
+                                                      : QStringLiteral("select 1"));
+}
+
 void TOracleSession::LogOn()
 {
-    if (Connected())
-        return;
+    if (Connected()) {
+        if (ServerAnswers())
+            return;
+        LogOff();
+    }
     static unsigned sessions = 0;
     const TDatabaseAlias alias = ParseDatabaseAlias(LogonDatabase);
     const QString name = QStringLiteral("qort-session-%1").arg(++sessions);

@@ -25,6 +25,10 @@ TMemo::TMemo(TComponent *AOwner)
     m_edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // With undo on, the document keeps the text of every removed line in its piece
+    // table, emptied undo stacks or not: a log that runs for months would grow
+    // without end.
+    m_edit->document()->setUndoRedoEnabled(false);
 }
 
 int TMemo::LinesCount() const
@@ -51,8 +55,6 @@ void TMemo::LinesAdd(const String &line)
     // The caret follows the new line, so the latest entry is in view.
     m_edit->setTextCursor(cursor);
     m_edit->ensureCursorVisible();
-    // The log runs for months: the undo history must not keep every entry.
-    m_edit->document()->clearUndoRedoStacks();
 }
 
 void TMemo::LinesDeleteFirst()
@@ -70,7 +72,6 @@ void TMemo::LinesDeleteFirst()
         cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
     }
     cursor.removeSelectedText();
-    doc->clearUndoRedoStacks();
 }
 
 String TMemo::Text() const { return m_edit->toPlainText(); }

@@ -39,4 +39,17 @@ mkdir -p "$QORT_TEST_ARTIFACTS"
 # CTest, and then the fuzzers are left out.
 [ $# -gt 0 ] || "$top/scripts/fuzz.sh" 20
 
-env LC_ALL=ru_RU.UTF-8 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
+status=0
+env LC_ALL=ru_RU.UTF-8 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@" | tee "$work/ctest.out" ||
+  status=$? # pipefail: CTest's own status
+
+# How many database cases ran on each database, from the tests' own output.
+log="$build/Testing/Temporary/LastTest.log"
+if [ -f "$log" ]; then
+  sqlite=$(grep -ciE '^PASS .*\(.*sqlite' "$log" || true)
+  postgres=$(grep -ciE '^PASS .*\(.*postgres' "$log" || true)
+  echo "Database cases passed: $sqlite on SQLite, $postgres on PostgreSQL"
+fi
+# CTest's own closing line, last, for whoever reads the end of this output.
+grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.out" | tail -n 1 || true
+exit "$status"

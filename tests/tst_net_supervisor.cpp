@@ -10,6 +10,7 @@
 #include "support/qorttest.h"
 #include "scratchdatabase.h"
 
+#include "platform/busycursor.h"
 #include "platform/events.h"
 
 #include <QElapsedTimer>
@@ -266,6 +267,20 @@ private slots:
         QCOMPARE(FormMain->DbFault, 0);
         FormMain->LoadTirvNumbers();
         QCOMPARE(TirvIndex, 1);
+    }
+
+    void theLogonAndTheLogoffShowTheHourglass()
+    {
+        ScratchDatabase db(ScratchDatabase::SQLite, {5});
+        Program program;
+        useDatabase(db);
+        QStringList seen;
+        SetBusyCursorShower([&](bool busy) { seen << (busy ? QStringLiteral("busy") : QStringLiteral("done")); });
+        QVERIFY(FormMain->ConnectDatabase());
+        FormMain->DisconnectDatabase();
+        SetBusyCursorShower(nullptr);
+        QCOMPARE(seen, (QStringList{QStringLiteral("busy"), QStringLiteral("done"), QStringLiteral("busy"),
+                                    QStringLiteral("done")}));
     }
 
     void aDatabaseFaultOnALiveSessionReopensTheDataSetsOnly()

@@ -31,6 +31,8 @@ public:
     TOraclePreferences Preferences;
     // Nothing is ever left uncommitted between calls, so there is nothing to roll back.
     bool RollbackOnDisconnect = false;
+    // The pointer while the session logs on or off.
+    enum TCursor { crDefault, crHourGlass } Cursor = crDefault;
 
     bool Connected() const { return m_db.isValid() && m_db.isOpen(); }
     void SetConnected(bool value);

@@ -1,8 +1,11 @@
 #include "platform/db/oracle.h"
 
+#include "platform/busycursor.h"
 #include "platform/db/dbalias.h"
 
 #include <QSqlQuery>
+
+#include <optional>
 
 TOracleSession::TOracleSession(TComponent *AOwner) : TComponent(AOwner) {}
 
@@ -19,6 +22,9 @@ TOracleSession::~TOracleSession()
 
 void TOracleSession::SetConnected(bool value)
 {
+    std::optional<TBusyCursor> busy;
+    if (Cursor == crHourGlass)
+        busy.emplace();
     if (value)
         LogOn();
     else

@@ -1,5 +1,6 @@
 #include "platform/ui/application.h"
 
+#include "platform/busycursor.h"
 #include "platform/ui/forms.h"
 
 #include <QApplication>
@@ -29,12 +30,19 @@ TApplication::TApplication(int &argc, char **argv)
     m_qt->setQuitOnLastWindowClosed(false);
     Application = this;
     SetEventErrorSink([this](TObject *Sender, Exception &E) { HandleException(Sender, E); });
+    SetBusyCursorShower([](bool busy) {
+        if (busy)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
 }
 
 TApplication::~TApplication()
 {
     DestroyComponents();
     SetEventErrorSink(nullptr);
+    SetBusyCursorShower(nullptr);
     if (Application == this)
         Application = nullptr;
     delete m_qt;

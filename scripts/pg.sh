@@ -36,8 +36,11 @@ else
     owner=$(id -un)
 fi
 
+# Free when nothing listens on the TCP port (ss lists the listening sockets of this
+# network namespace) and no socket file of that number is in DIR.
 port_is_free() {
-    ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && [ ! -e "$dir/.s.PGSQL.$1" ]
+    listeners=$(ss -Hltn "sport = :$1") || return 1
+    [ -z "$listeners" ] && [ ! -e "$dir/.s.PGSQL.$1" ]
 }
 
 start() {

@@ -24,12 +24,16 @@ bench_start() {
   chmod 755 "$work"
   export XDG_RUNTIME_DIR="$work/xdg" QT_QPA_PLATFORM=xcb TZ=Europe/Moscow
   if [ -z "${DISPLAY:-}" ]; then
-    eval "$("$top/scripts/xserver.sh" start "$work/x")"
+    local xvars
+    xvars=$("$top/scripts/xserver.sh" start "$work/x")
+    eval "$xvars"
   fi
 }
 
 bench_pg_start() {
-  eval "$("$top/scripts/pg.sh" start "$1/pg")"
+  local pgvars
+  pgvars=$("$top/scripts/pg.sh" start "$1/pg")
+  eval "$pgvars"
 }
 
 bench_stop() {

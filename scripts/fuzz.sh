@@ -52,7 +52,8 @@ cleanup() {
 trap cleanup EXIT
 # An X server of its own with a tray host for the program's objects, apart from
 # any display that tests use at the same time.
-eval "$("$top/scripts/xserver.sh" start "$scratch/x")"
+xvars=$("$top/scripts/xserver.sh" start "$scratch/x")
+eval "$xvars"
 
 export XDG_RUNTIME_DIR="$scratch/xdg" TMPDIR="$scratch/tmp"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0"

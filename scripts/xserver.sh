@@ -1,9 +1,41 @@
 #!/usr/bin/env bash
 # Starts an X server with a system-tray host for windows, menus and the tray icon.
-#   xserver.sh start DIR   prints "export DISPLAY=:N" to eval; keeps its state in DIR
+#   xserver.sh start DIR   prints "export DISPLAY=:N" to eval; keeps its state in DIR.
+#                          When the X server or the tray host does not come up, it
+#                          says so, stops what it started and fails: take its output
+#                          with vars=$(xserver.sh start DIR) before eval "$vars", so
+#                          that the failure stops the caller.
 #   xserver.sh stop DIR
 set -euo pipefail
 cmd=$1 dir=$2
+
+stop() {
+  for p in trayer openbox xvfb; do
+    [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null || true
+  done
+}
+
+# Ends the start: what went wrong, the end of the server's log, and nothing left running.
+fail() {
+  echo "xserver.sh: $1" >&2
+  tail -n 5 "$2" >&2 || true
+  stop
+  exit 1
+}
+
+# Waits while the process of PIDFILE runs, up to 10 seconds (the machine may be busy
+# with other builds and tests), for CONDITION.
+wait_for() {
+  local pid
+  pid=$(cat "$1")
+  shift
+  for _ in $(seq 200); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
 case "$cmd" in
 start)
@@ -12,25 +44,23 @@ start)
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+  server_answers() { DISPLAY=":$n" xprop -root >/dev/null 2>&1; }
+  wait_for "$dir/xvfb.pid" server_answers || fail "the X server :$n did not come up (its log: $dir/xvfb.log)" "$dir/xvfb.log"
+
   # A window manager, so that windows can be minimised as on a desktop.
   DISPLAY=":$n" openbox >"$dir/openbox.log" 2>&1 &
   echo $! >"$dir/openbox.pid"
   DISPLAY=":$n" trayer --edge top --align right --widthtype pixel --width 200 --height 32 \
     --transparent false --SetDockType true >"$dir/trayer.log" 2>&1 &
   echo $! >"$dir/trayer.pid"
-  # The tray is there once trayer owns the system-tray selection of screen 0.
-  for _ in $(seq 100); do
-    DISPLAY=":$n" xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || true
-    if DISPLAY=":$n" xwininfo -root -tree 2>/dev/null | grep -qi 'panel\|trayer'; then break; fi
-    sleep 0.05
-  done
+  # The tray is there once trayer shows its panel, which it makes after taking the
+  # system-tray selection of screen 0.
+  tray_is_up() { DISPLAY=":$n" xwininfo -root -tree 2>/dev/null | grep -q '"panel": ("panel" "trayer")'; }
+  wait_for "$dir/trayer.pid" tray_is_up || fail "the tray host (trayer) did not come up on :$n (its log: $dir/trayer.log)" "$dir/trayer.log"
   sleep 0.2
   echo "export DISPLAY=:$n"
   ;;
 stop)
-  for p in trayer openbox xvfb; do
-    [ -f "$dir/$p.pid" ] && kill "$(cat "$dir/$p.pid")" 2>/dev/null || true
-  done
+  stop
   ;;
 esac

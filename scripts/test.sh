@@ -19,8 +19,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-eval "$("$top/scripts/xserver.sh" start "$work/x")"
-eval "$("$top/scripts/pg.sh" start "$work/pg")"
+# Each fails here, with its reason, when its server does not come up.
+xvars=$("$top/scripts/xserver.sh" start "$work/x")
+eval "$xvars"
+pgvars=$("$top/scripts/pg.sh" start "$work/pg")
+eval "$pgvars"
 
 mkdir -m 700 "$work/xdg"
 export XDG_RUNTIME_DIR="$work/xdg" QT_QPA_PLATFORM=xcb QORT_REQUIRE_PG=1
@@ -39,17 +42,27 @@ mkdir -p "$QORT_TEST_ARTIFACTS"
 # CTest, and then the fuzzers are left out.
 [ $# -gt 0 ] || "$top/scripts/fuzz.sh" 20
 
+# CTest's output as it comes, but for its closing line ("N% tests passed, ..."),
+# which is kept for the very end.
 status=0
-env LC_ALL=ru_RU.UTF-8 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@" | tee "$work/ctest.out" ||
+closing='^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+'
+env LC_ALL=ru_RU.UTF-8 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@" |
+  while IFS= read -r line; do
+    if [[ $line =~ $closing ]]; then
+      printf '%s\n' "$line" >"$work/ctest.closing"
+    else
+      printf '%s\n' "$line"
+    fi
+  done ||
   status=$? # pipefail: CTest's own status
 
-# How many database cases ran on each database, from the tests' own output.
+# How many database cases passed on each database, from the tests' own output;
+# only when cases ran on the databases at all (a filter may have left them out).
 log="$build/Testing/Temporary/LastTest.log"
-if [ -f "$log" ]; then
+if [ -f "$log" ] && grep -qiE '^[A-Z!]+ +: .*\((sqlite|postgres)' "$log"; then
   sqlite=$(grep -ciE '^PASS .*\(.*sqlite' "$log" || true)
   postgres=$(grep -ciE '^PASS .*\(.*postgres' "$log" || true)
   echo "Database cases passed: $sqlite on SQLite, $postgres on PostgreSQL"
 fi
-# CTest's own closing line, last, for whoever reads the end of this output.
-grep -E 'tests passed, [0-9]+ tests failed out of' "$work/ctest.out" | tail -n 1 || true
+[ ! -f "$work/ctest.closing" ] || cat "$work/ctest.closing"
 exit "$status"

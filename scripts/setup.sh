@@ -5,10 +5,10 @@
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-          fonts-dejavu-core iproute2 util-linux sqlite3 xvfb xauth trayer openbox x11-utils)
+          fonts-dejavu-core iproute2 util-linux sqlite3 xvfb xauth trayer openbox x11-utils libcap2-bin)
 if [ "${1:-run}" = test ]; then
   packages+=(postgresql odbc-postgresql xdotool imagemagick clang libclang-rt-dev
-             desktop-file-utils python3-xdg libcap2-bin procps)
+             desktop-file-utils python3-xdg procps)
 fi
 
 missing=()

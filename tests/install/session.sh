@@ -66,7 +66,13 @@ collector_of() {
     [ "$(readlink "/proc/$child/exe")" != "$prefix/bin/qort" ] || echo "$child"
   done
 }
-window_of() { xdotool search --onlyvisible --pid "$1" --name ' Zelva-1$' 2>/dev/null | head -n 1; }
+# Its main window: the tray icon's small window matches the name as well.
+window_of() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$1" --name ' Zelva-1$' 2>/dev/null); do
+    xdotool getwindowgeometry "$id" 2>/dev/null | grep -qE 'Geometry: [0-9]{3,}x' && echo "$id" && return
+  done
+}
 has_window() { [ -n "$(window_of "$1")" ]; }
 has_collector() { [ -n "$(collector_of "$1")" ]; }
 started_again() { local now; now=$(collector_of "$1"); [ -n "$now" ] && [ "$now" != "$2" ]; }
@@ -89,7 +95,11 @@ echo "started by the autostart entry: qort-session $wrapper, collector $collecto
 # and a kill.
 for how in close kill; do
   case $how in
-  close) xdotool windowactivate --sync "$(window_of "$collector")" key --clearmodifiers alt+F4 ;;
+  close)
+    window=$(window_of "$collector")
+    [ -n "$window" ] || fail "the collector's window has gone before the test closed it"
+    timeout 10 xdotool windowactivate --sync "$window" key --clearmodifiers alt+F4 || fail "xdotool could not close the window"
+    ;;
   kill) kill -KILL "$collector" ;;
   esac
   wait_for 20 is_gone "$collector" || fail "the collector did not end ($how)"

@@ -6,6 +6,7 @@
 #include "platform/ui/trayicon.h"
 #include "support/program.h"
 #include "support/qorttest.h"
+#include "support/xdesktop.h"
 
 #include <QFile>
 #include <QGroupBox>
@@ -28,6 +29,18 @@ void writeConfig(const QString &text)
 QPlainTextEdit *memoWidget() { return static_cast<QPlainTextEdit *>(FormMain->MemoRep->Widget()); }
 
 int budget() { return FormMain->MemoRep->Height() / 12 - 1; }
+
+// The share of light pixels in a part of a picture.
+double lightShare(const QImage &image, const QRect &part)
+{
+    int light = 0;
+    int all = 0;
+    for (int y = part.top(); y <= part.bottom(); y += 2)
+        for (int x = part.left(); x <= part.right(); x += 2, ++all)
+            light += image.valid(x, y) && qGray(image.pixel(x, y)) > 200;
+    return all ? double(light) / all : 0;
+}
+
 } // namespace
 
 class MainWindowTest : public QObject
@@ -245,6 +258,47 @@ private slots:
         FormMain->Restore1->Click();
         QTRY_VERIFY(FormMain->Widget()->isVisible());
         QVERIFY(!Application->Minimized());
+    }
+
+    void minimisingThroughTheWindowManagerLeavesOnlyTheTrayIcon()
+    {
+        // Restoring a window that the window system still has on the screen is
+        // what Qt's X11 layer warns about.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("called on mapped window")));
+        Program program;
+        QVERIFY(WaitTrayIconDocked());
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        const QString window = QString::number(FormMain->Widget()->winId());
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(Xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+            QTRY_VERIFY(Application->Minimized() && !FormMain->Widget()->isVisible());
+            QTRY_VERIFY2(!OnScreen(FormMain->Widget()), "neither the window nor its frame stays on the screen");
+            Screenshot(QStringLiteral("mainwindow-minimised-%1").arg(round));
+            QVERIFY(FormMain->Visible());
+
+            QVERIFY(Xdotool(MouseAt(DockedTrayIconGeometry().center())
+                            + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                          QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+            QTRY_VERIFY(!Application->Minimized() && OnScreen(FormMain->Widget()));
+            QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+            QVERIFY(!(FormMain->Widget()->windowState() & Qt::WindowMinimized));
+            // Painted: the log's white page, not the black of an empty window.
+            const QWidget *memo = FormMain->MemoRep->Widget();
+            const QRect log(memo->mapToGlobal(QPoint(0, 0)), memo->size());
+            QTRY_VERIFY2(lightShare(Screenshot(QStringLiteral("mainwindow-restored-%1").arg(round)), log) > 0.8,
+                         "the log is painted");
+        }
+
+        // Hidden by the hide timer while in the tray, it comes back with the tray
+        // menu's restore, shown as a window and not as an icon.
+        QVERIFY(Xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY(!FormMain->Widget()->isVisible());
+        FormMain->TimerFirstTryHide->OnTimer(FormMain->TimerFirstTryHide);
+        FormMain->Restore1->Click();
+        QTRY_VERIFY(OnScreen(FormMain->Widget()));
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        QVERIFY(!(FormMain->Widget()->windowState() & Qt::WindowMinimized));
     }
 
     void theTrayExitAndTheCloseBoxRunTheCloseHandler_data()

@@ -152,7 +152,7 @@ void TForm::SetVisible(bool value)
     m_shownOnce = true;
     if (Application && Application->Minimized() && this == Application->MainForm())
         return; // comes back with the application's restore
-    m_window->show();
+    ShowWindow();
 }
 
 TModalResult TForm::ShowModal()
@@ -208,6 +208,15 @@ void TForm::BringToFront()
         return;
     m_window->raise();
     m_window->activateWindow();
+}
+
+void TForm::ShowWindow()
+{
+    // On X, leaving the minimised state maps the window at once: done on its own
+    // while the window is hidden, it leaves a frame around an unpainted window.
+    // Together with the showing it is one mapping.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
 }
 
 void TForm::DoCreate()

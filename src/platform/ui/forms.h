@@ -57,6 +57,9 @@ public:
     void Close();
 
     void BringToFront();
+    // Puts the window on the screen, no longer minimised: the showing of the form
+    // and the application's restore.
+    void ShowWindow();
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -40,6 +41,29 @@ double lightShare(const QImage &image, const QRect &part)
             light += image.valid(x, y) && qGray(image.pixel(x, y)) > 200;
     return all ? double(light) / all : 0;
 }
+
+// Sees a press of one key reach a window or any widget in it.
+class KeyWatcher : public QObject
+{
+public:
+    KeyWatcher(QWidget *window, int key) : m_window(window), m_key(key) { qApp->installEventFilter(this); }
+    ~KeyWatcher() override { qApp->removeEventFilter(this); }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key
+            && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_window)
+            m_pressed = true;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    int m_key;
+    bool m_pressed = false;
+};
 
 } // namespace
 
@@ -333,6 +357,41 @@ private slots:
         for (int i = 0; i < FormMain->PopupMenu1->Count(); ++i)
             items << FormMain->PopupMenu1->Items(i)->Caption();
         QCOMPARE(items, (QStringList{QStringLiteral("&Восстановить "), QStringLiteral("-"), QStringLiteral("В&ыход")}));
+    }
+
+    void escClosesOnlyADialogWithACancelButton_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<bool>("openAfterEsc");
+        QTest::newRow("settings dialog: as Cancel") << false << false;
+        QTest::newRow("About box: only from its title bar") << true << true;
+    }
+
+    void escClosesOnlyADialogWithACancelButton()
+    {
+        QFETCH(bool, about);
+        QFETCH(bool, openAfterEsc);
+        Program program;
+        TForm *form = about ? static_cast<TForm *>(FormAbout) : static_cast<TForm *>(OKBottomDlg);
+        KeyWatcher esc(form->Widget(), Qt::Key_Escape);
+        bool openAfter = false;
+        QTimer::singleShot(0, form->Widget(), [&] {
+            const QString window = QString::number(form->Widget()->winId());
+            if (!QTest::qWaitForWindowExposed(form->Widget())
+                || !Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}))
+                return;
+            QTRY_VERIFY(form->Widget()->isActiveWindow());
+            QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            QTRY_VERIFY(esc.pressed());
+            QTest::qWait(100); // anything the key does has been done
+            openAfter = form->ModalResult() == mrNone;
+            if (openAfter) // the window manager's close, as from the title bar
+                QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        });
+        const TModalResult result = form->ShowModal();
+        QCOMPARE(openAfter, openAfterEsc);
+        QCOMPARE(result, mrCancel);
+        QVERIFY(!form->Widget()->isVisible());
     }
 
     void theAboutBoxShowsItsTexts()

@@ -85,6 +85,7 @@ void TOKBottomDlg::createButtons()
     CancelBtn->SetCaption(QStringLiteral("Cancel"));
     CancelBtn->SetBounds(143, 100, 75, 25);
     CancelBtn->SetModalResult(mrCancel);
+    CancelBtn->SetCancel(true);
 }
 
 String DefaultReportPath() { return ExtractFilePath(Application->ExeName()) + QStringLiteral("Report.txt"); }

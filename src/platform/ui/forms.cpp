@@ -38,17 +38,16 @@ void FormWindow::changeEvent(QEvent *event)
 
 void FormWindow::keyPressEvent(QKeyEvent *event)
 {
+    // Enter presses the default button and Esc the cancel button; a form without
+    // one (the About box) stays open.
     if (m_form->Modal() && event->modifiers() == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            m_form->SetModalResult(mrCancel);
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            for (QPushButton *button : findChildren<QPushButton *>()) {
-                if (button->isDefault() && button->isEnabled()) {
-                    button->click();
-                    return;
-                }
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool escape = event->key() == Qt::Key_Escape;
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            const bool cancel = button->property(kCancelButtonProperty).toBool();
+            if (((enter && button->isDefault()) || (escape && cancel)) && button->isEnabled()) {
+                button->click();
+                return;
             }
         }
     }

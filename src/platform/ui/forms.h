@@ -47,7 +47,7 @@ public:
     void Hide() { SetVisible(false); }
 
     // Shows the form and runs a modal loop (timers and sockets go on) until
-    // ModalResult is set; the close box and Esc give mrCancel.
+    // ModalResult is set; the close box gives mrCancel.
     TModalResult ShowModal();
     TModalResult ModalResult() const { return m_modalResult; }
     void SetModalResult(TModalResult result);

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -40,6 +41,14 @@ double lightShare(const QImage &image, const QRect &part)
         for (int x = part.left(); x <= part.right(); x += 2, ++all)
             light += image.valid(x, y) && qGray(image.pixel(x, y)) > 200;
     return all ? double(light) / all : 0;
+}
+
+// A menu as Qt draws it at its own size.
+QImage menuPicture(QMenu *menu)
+{
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    return menu->grab().toImage();
 }
 
 // Sees a press of one key reach a window or any widget in it.
@@ -357,6 +366,30 @@ private slots:
         for (int i = 0; i < FormMain->PopupMenu1->Count(); ++i)
             items << FormMain->PopupMenu1->Items(i)->Caption();
         QCOMPARE(items, (QStringList{QStringLiteral("&Восстановить "), QStringLiteral("-"), QStringLiteral("В&ыход")}));
+    }
+
+    void separatorsAreLinesAlone_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("work menu") << false;
+        QTest::newRow("tray menu") << true;
+    }
+
+    void separatorsAreLinesAlone()
+    {
+        QFETCH(bool, tray);
+        Program program;
+        QMenu *menu = tray ? FormMain->PopupMenu1->Menu() : FormMain->N2->SubMenu();
+        // The same items in a menu of Qt's own, with Qt's own separator.
+        QMenu plain;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                plain.addSeparator();
+            else
+                plain.addAction(action->text());
+        }
+        QCOMPARE(menuPicture(menu).size(), menuPicture(&plain).size());
+        QCOMPARE(menuPicture(menu), menuPicture(&plain));
     }
 
     void escClosesOnlyADialogWithACancelButton_data()

@@ -1,5 +1,6 @@
 // The main window: start-up, the event log and its trim, the hide timer, the tray
-// menu and the ends of the program; and the About box.
+// menu, minimising to the tray and the ends of the program; its menus; and the
+// About box and the settings dialog as the operator sees them.
 
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
@@ -15,8 +16,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -74,6 +78,68 @@ private:
     bool m_pressed = false;
 };
 
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+// Where a text is drawn in its room: its advance across, and from the top of its
+// letters to the bottom (a line's box has blank rows above the letters, which may
+// touch the field above). A picture beside the text counts with it.
+QRect drawnText(const QWidget *w, const QString &text, QSize picture, Qt::Alignment alignment, const QRect &room)
+{
+    const QFontMetrics &fm = w->fontMetrics();
+    const int gap = text.isEmpty() || picture.isEmpty() ? 0 : 4;
+    const QSize line(fm.horizontalAdvance(text) + picture.width() + gap, std::max(fm.height(), picture.height()));
+    const QRect box = QStyle::alignedRect(w->layoutDirection(), alignment, line, room);
+    if (text.isEmpty())
+        return box;
+    const QRect ink = fm.tightBoundingRect(text);
+    const int baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+    QRect drawn(box.left(), baseline + ink.top(), box.width(), ink.height());
+    if (!picture.isEmpty())
+        drawn |= QStyle::alignedRect(w->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, picture, box);
+    return drawn;
+}
+
+// Every text of a window that does not show whole: wider than its room (a label's
+// width, a button's contents), or reaching out of its parent or onto another
+// control. Each fault names the text and what it runs into.
+QStringList cutTexts(QWidget *window)
+{
+    QStringList faults;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        QString text;
+        QRect room; // in the widget's own pixels
+        QRect drawn;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            room = label->contentsRect();
+            drawn = drawnText(label, text, QSize(), label->alignment(), room);
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QSize picture = button->icon().isNull() ? QSize() : button->iconSize();
+            drawn = drawnText(button, text, picture, Qt::AlignCenter, room);
+        } else {
+            continue;
+        }
+        const QString name = text.isEmpty() ? QStringLiteral("the picture") : QStringLiteral("\"%1\"").arg(text);
+        if (!room.contains(drawn))
+            faults << QStringLiteral("%1 needs %2 in a room of %3").arg(name, rectText(drawn), rectText(room));
+        const QRect inParent = drawn.translated(w->pos());
+        if (!w->parentWidget()->contentsRect().contains(inParent))
+            faults << QStringLiteral("%1 at %2 reaches out of its parent").arg(name, rectText(inParent));
+        for (QWidget *other : w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != w && other->isVisibleTo(window) && other->geometry().intersects(inParent))
+                faults << QStringLiteral("%1 at %2 is covered by the %3 at %4")
+                              .arg(name, rectText(inParent), QString::fromLatin1(other->metaObject()->className()),
+                                   rectText(other->geometry()));
+    }
+    return faults;
+}
 } // namespace
 
 class MainWindowTest : public QObject
@@ -425,6 +491,32 @@ private slots:
         QCOMPARE(openAfter, openAfterEsc);
         QCOMPARE(result, mrCancel);
         QVERIFY(!form->Widget()->isVisible());
+    }
+
+    void everyTextOfTheDialogsShowsWhole_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::newRow("settings dialog") << false;
+        QTest::newRow("About box") << true;
+    }
+
+    void everyTextOfTheDialogsShowsWhole()
+    {
+        QFETCH(bool, about);
+        Program program;
+        TForm *form = about ? static_cast<TForm *>(FormAbout) : static_cast<TForm *>(OKBottomDlg);
+        QStringList faults;
+        // Measured as the operator sees it: shown from its menu command, with the
+        // style's own margins.
+        QTimer::singleShot(0, form->Widget(), [&] {
+            if (QTest::qWaitForWindowExposed(form->Widget()))
+                faults = cutTexts(form->Widget());
+            else
+                faults << QStringLiteral("never shown");
+            form->Widget()->close();
+        });
+        (about ? FormMain->N6 : FormMain->N5)->Click();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     void theAboutBoxShowsItsTexts()

@@ -1,19 +1,26 @@
 // The main window: start-up, the event log and its trim, the hide timer, the tray
-// menu and the ends of the program; and the About box.
+// menu, minimising to the tray and the ends of the program; its menus; and the
+// About box and the settings dialog as the operator sees them.
 
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 #include "platform/ui/trayicon.h"
 #include "support/program.h"
 #include "support/qorttest.h"
+#include "support/xdesktop.h"
 
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -28,6 +35,111 @@ void writeConfig(const QString &text)
 QPlainTextEdit *memoWidget() { return static_cast<QPlainTextEdit *>(FormMain->MemoRep->Widget()); }
 
 int budget() { return FormMain->MemoRep->Height() / 12 - 1; }
+
+// The share of light pixels in a part of a picture.
+double lightShare(const QImage &image, const QRect &part)
+{
+    int light = 0;
+    int all = 0;
+    for (int y = part.top(); y <= part.bottom(); y += 2)
+        for (int x = part.left(); x <= part.right(); x += 2, ++all)
+            light += image.valid(x, y) && qGray(image.pixel(x, y)) > 200;
+    return all ? double(light) / all : 0;
+}
+
+// A menu as Qt draws it at its own size.
+QImage menuPicture(QMenu *menu)
+{
+    menu->ensurePolished();
+    menu->resize(menu->sizeHint());
+    return menu->grab().toImage();
+}
+
+// Sees a press of one key reach a window or any widget in it.
+class KeyWatcher : public QObject
+{
+public:
+    KeyWatcher(QWidget *window, int key) : m_window(window), m_key(key) { qApp->installEventFilter(this); }
+    ~KeyWatcher() override { qApp->removeEventFilter(this); }
+    bool pressed() const { return m_pressed; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == m_key
+            && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_window)
+            m_pressed = true;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    int m_key;
+    bool m_pressed = false;
+};
+
+QString rectText(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.left()).arg(r.top()).arg(r.width()).arg(r.height());
+}
+
+// Where a text is drawn in its room: its advance across, and from the top of its
+// letters to the bottom (a line's box has blank rows above the letters, which may
+// touch the field above). A picture beside the text counts with it.
+QRect drawnText(const QWidget *w, const QString &text, QSize picture, Qt::Alignment alignment, const QRect &room)
+{
+    const QFontMetrics &fm = w->fontMetrics();
+    const int gap = text.isEmpty() || picture.isEmpty() ? 0 : 4;
+    const QSize line(fm.horizontalAdvance(text) + picture.width() + gap, std::max(fm.height(), picture.height()));
+    const QRect box = QStyle::alignedRect(w->layoutDirection(), alignment, line, room);
+    if (text.isEmpty())
+        return box;
+    const QRect ink = fm.tightBoundingRect(text);
+    const int baseline = box.top() + (box.height() - fm.height()) / 2 + fm.ascent();
+    QRect drawn(box.left(), baseline + ink.top(), box.width(), ink.height());
+    if (!picture.isEmpty())
+        drawn |= QStyle::alignedRect(w->layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter, picture, box);
+    return drawn;
+}
+
+// Every text of a window that does not show whole: wider than its room (a label's
+// width, a button's contents), or reaching out of its parent or onto another
+// control. Each fault names the text and what it runs into.
+QStringList cutTexts(QWidget *window)
+{
+    QStringList faults;
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        QString text;
+        QRect room; // in the widget's own pixels
+        QRect drawn;
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            room = label->contentsRect();
+            drawn = drawnText(label, text, QSize(), label->alignment(), room);
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text();
+            QStyleOptionButton option;
+            option.initFrom(button);
+            room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            const QSize picture = button->icon().isNull() ? QSize() : button->iconSize();
+            drawn = drawnText(button, text, picture, Qt::AlignCenter, room);
+        } else {
+            continue;
+        }
+        const QString name = text.isEmpty() ? QStringLiteral("the picture") : QStringLiteral("\"%1\"").arg(text);
+        if (!room.contains(drawn))
+            faults << QStringLiteral("%1 needs %2 in a room of %3").arg(name, rectText(drawn), rectText(room));
+        const QRect inParent = drawn.translated(w->pos());
+        if (!w->parentWidget()->contentsRect().contains(inParent))
+            faults << QStringLiteral("%1 at %2 reaches out of its parent").arg(name, rectText(inParent));
+        for (QWidget *other : w->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (other != w && other->isVisibleTo(window) && other->geometry().intersects(inParent))
+                faults << QStringLiteral("%1 at %2 is covered by the %3 at %4")
+                              .arg(name, rectText(inParent), QString::fromLatin1(other->metaObject()->className()),
+                                   rectText(other->geometry()));
+    }
+    return faults;
+}
 } // namespace
 
 class MainWindowTest : public QObject
@@ -247,6 +359,47 @@ private slots:
         QVERIFY(!Application->Minimized());
     }
 
+    void minimisingThroughTheWindowManagerLeavesOnlyTheTrayIcon()
+    {
+        // Restoring a window that the window system still has on the screen is
+        // what Qt's X11 layer warns about.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("called on mapped window")));
+        Program program;
+        QVERIFY(WaitTrayIconDocked());
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        const QString window = QString::number(FormMain->Widget()->winId());
+        for (int round = 1; round <= 3; ++round) {
+            QVERIFY(Xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+            QTRY_VERIFY(Application->Minimized() && !FormMain->Widget()->isVisible());
+            QTRY_VERIFY2(!OnScreen(FormMain->Widget()), "neither the window nor its frame stays on the screen");
+            Screenshot(QStringLiteral("mainwindow-minimised-%1").arg(round));
+            QVERIFY(FormMain->Visible());
+
+            QVERIFY(Xdotool(MouseAt(DockedTrayIconGeometry().center())
+                            + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                                          QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")}));
+            QTRY_VERIFY(!Application->Minimized() && OnScreen(FormMain->Widget()));
+            QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+            QVERIFY(!(FormMain->Widget()->windowState() & Qt::WindowMinimized));
+            // Painted: the log's white page, not the black of an empty window.
+            const QWidget *memo = FormMain->MemoRep->Widget();
+            const QRect log(memo->mapToGlobal(QPoint(0, 0)), memo->size());
+            QTRY_VERIFY2(lightShare(Screenshot(QStringLiteral("mainwindow-restored-%1").arg(round)), log) > 0.8,
+                         "the log is painted");
+        }
+
+        // Hidden by the hide timer while in the tray, it comes back with the tray
+        // menu's restore, shown as a window and not as an icon.
+        QVERIFY(Xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window}));
+        QTRY_VERIFY(!FormMain->Widget()->isVisible());
+        FormMain->TimerFirstTryHide->OnTimer(FormMain->TimerFirstTryHide);
+        FormMain->Restore1->Click();
+        QTRY_VERIFY(OnScreen(FormMain->Widget()));
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        QVERIFY(!(FormMain->Widget()->windowState() & Qt::WindowMinimized));
+    }
+
     void theTrayExitAndTheCloseBoxRunTheCloseHandler_data()
     {
         QTest::addColumn<bool>("byTrayMenu");
@@ -279,6 +432,91 @@ private slots:
         for (int i = 0; i < FormMain->PopupMenu1->Count(); ++i)
             items << FormMain->PopupMenu1->Items(i)->Caption();
         QCOMPARE(items, (QStringList{QStringLiteral("&Восстановить "), QStringLiteral("-"), QStringLiteral("В&ыход")}));
+    }
+
+    void separatorsAreLinesAlone_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("work menu") << false;
+        QTest::newRow("tray menu") << true;
+    }
+
+    void separatorsAreLinesAlone()
+    {
+        QFETCH(bool, tray);
+        Program program;
+        QMenu *menu = tray ? FormMain->PopupMenu1->Menu() : FormMain->N2->SubMenu();
+        // The same items in a menu of Qt's own, with Qt's own separator.
+        QMenu plain;
+        for (QAction *action : menu->actions()) {
+            if (action->isSeparator())
+                plain.addSeparator();
+            else
+                plain.addAction(action->text());
+        }
+        QCOMPARE(menuPicture(menu).size(), menuPicture(&plain).size());
+        QCOMPARE(menuPicture(menu), menuPicture(&plain));
+    }
+
+    void escClosesOnlyADialogWithACancelButton_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::addColumn<bool>("openAfterEsc");
+        QTest::newRow("settings dialog: as Cancel") << false << false;
+        QTest::newRow("About box: only from its title bar") << true << true;
+    }
+
+    void escClosesOnlyADialogWithACancelButton()
+    {
+        QFETCH(bool, about);
+        QFETCH(bool, openAfterEsc);
+        Program program;
+        TForm *form = about ? static_cast<TForm *>(FormAbout) : static_cast<TForm *>(OKBottomDlg);
+        KeyWatcher esc(form->Widget(), Qt::Key_Escape);
+        bool openAfter = false;
+        QTimer::singleShot(0, form->Widget(), [&] {
+            const QString window = QString::number(form->Widget()->winId());
+            if (!QTest::qWaitForWindowExposed(form->Widget())
+                || !Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}))
+                return;
+            QTRY_VERIFY(form->Widget()->isActiveWindow());
+            QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+            QTRY_VERIFY(esc.pressed());
+            QTest::qWait(100); // anything the key does has been done
+            openAfter = form->ModalResult() == mrNone;
+            if (openAfter) // the window manager's close, as from the title bar
+                QVERIFY(Xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")}));
+        });
+        const TModalResult result = form->ShowModal();
+        QCOMPARE(openAfter, openAfterEsc);
+        QCOMPARE(result, mrCancel);
+        QVERIFY(!form->Widget()->isVisible());
+    }
+
+    void everyTextOfTheDialogsShowsWhole_data()
+    {
+        QTest::addColumn<bool>("about");
+        QTest::newRow("settings dialog") << false;
+        QTest::newRow("About box") << true;
+    }
+
+    void everyTextOfTheDialogsShowsWhole()
+    {
+        QFETCH(bool, about);
+        Program program;
+        TForm *form = about ? static_cast<TForm *>(FormAbout) : static_cast<TForm *>(OKBottomDlg);
+        QStringList faults;
+        // Measured as the operator sees it: shown from its menu command, with the
+        // style's own margins.
+        QTimer::singleShot(0, form->Widget(), [&] {
+            if (QTest::qWaitForWindowExposed(form->Widget()))
+                faults = cutTexts(form->Widget());
+            else
+                faults << QStringLiteral("never shown");
+            form->Widget()->close();
+        });
+        (about ? FormMain->N6 : FormMain->N5)->Click();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
     }
 
     void theAboutBoxShowsItsTexts()

@@ -99,6 +99,13 @@ void TestMaskEdit::init()
     m_ok->SetCaption(QStringLiteral("OK"));
     m_ok->SetDefault(true);
     m_ok->SetModalResult(mrOk);
+    // Esc closes the dialog by its cancel button, as in the settings dialog.
+    auto *cancel = new TButton(m_form.get());
+    cancel->SetParent(m_form.get());
+    cancel->SetBounds(143, 100, 75, 25);
+    cancel->SetCaption(QStringLiteral("Cancel"));
+    cancel->SetModalResult(mrCancel);
+    cancel->SetCancel(true);
     m_other = new TEdit(m_form.get());
     m_other->SetParent(m_form.get());
     m_other->SetBounds(152, 24, 94, 21);

@@ -5,16 +5,15 @@
 #include "platform/ui/imagelist.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/trayicon.h"
+#include "support/xdesktop.h"
 
 #include <QApplication>
-#include <QHash>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 
-#include <algorithm>
 #include <memory>
 
 namespace {
@@ -23,43 +22,6 @@ namespace {
 const char childVariable[] = "QORT_TEST_NO_TRAY_CHILD";
 
 bool isChild() { return qEnvironmentVariableIsSet(childVariable); }
-
-// A real pointer action through the X server, as a user's would be.
-bool xdotool(const QStringList &arguments)
-{
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-QStringList at(const QPoint &p)
-{
-    return {QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())};
-}
-
-// Where the tray host has put the icon's window. Qt does not follow the window
-// once the host has taken it in, so the X server is asked.
-QRect dockedGeometry()
-{
-    // The window of an icon hidden a moment ago may not be gone yet.
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    const auto icon = std::find_if(windows.rbegin(), windows.rend(), [](QWidget *w) {
-        return w->inherits("QSystemTrayIconSys") && w->isVisible();
-    });
-    if (icon == windows.rend())
-        return {};
-    QProcess query;
-    query.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                            QString::number((*icon)->winId())});
-    if (!query.waitForFinished(10000))
-        return {};
-    QHash<QString, int> values;
-    for (const QByteArray &line : query.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> pair = line.split('=');
-        if (pair.size() == 2)
-            values.insert(QString::fromLatin1(pair[0]), pair[1].toInt());
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
 } // namespace
 
 class TestTrayIcon : public QObject
@@ -79,8 +41,7 @@ private slots:
     void hiddenIconLeavesMinimisedWindowShown();
 
 private:
-    QPoint iconCentre() const { return dockedGeometry().center(); }
-    bool waitDocked() const;
+    QPoint iconCentre() const { return DockedTrayIconGeometry().center(); }
     bool minimiseMainForm();
 
     TForm *m_main = nullptr;
@@ -129,23 +90,6 @@ void TestTrayIcon::cleanup()
     }
 }
 
-bool TestTrayIcon::waitDocked() const
-{
-    // trayer stands at the top right of the 1024 pixel wide screen, 32 pixels high.
-    // The icon of an earlier test leaving it moves the others along: the place
-    // is taken once it stays put.
-    QRect last;
-    int steady = 0;
-    return QTest::qWaitFor([&] {
-        const QRect r = dockedGeometry();
-        const bool docked = r.width() > 1 && r.left() >= 1024 - 200 && r.bottom() < 32;
-        steady = docked && r == last ? steady + 1 : 0;
-        last = r;
-        QTest::qWait(50);
-        return steady >= 4;
-    });
-}
-
 bool TestTrayIcon::minimiseMainForm()
 {
     m_main->Show();
@@ -186,7 +130,7 @@ void TestTrayIcon::showsImageInNotificationArea()
     QVERIFY(!m_tray->Visible());
     m_tray->SetVisible(true);
     QVERIFY(m_tray->Visible());
-    QVERIFY(waitDocked());
+    QVERIFY(WaitTrayIconDocked());
     QCOMPARE(m_tray->Handle()->icon().cacheKey(), m_images->Get(0).Handle().cacheKey());
 
     m_tray->SetVisible(false);
@@ -197,7 +141,7 @@ void TestTrayIcon::showsImageInNotificationArea()
 void TestTrayIcon::minimisingLeavesOnlyTheIcon()
 {
     m_tray->SetVisible(true);
-    QVERIFY(waitDocked());
+    QVERIFY(WaitTrayIconDocked());
     QVERIFY(minimiseMainForm());
     QTRY_VERIFY(!m_main->Widget()->isVisible());
     QVERIFY(m_main->Visible());
@@ -210,12 +154,12 @@ void TestTrayIcon::minimisingLeavesOnlyTheIcon()
 void TestTrayIcon::doubleClickRestores()
 {
     m_tray->SetVisible(true);
-    QVERIFY(waitDocked());
+    QVERIFY(WaitTrayIconDocked());
     QVERIFY(minimiseMainForm());
     QTRY_VERIFY(!m_main->Widget()->isVisible());
 
     QSignalSpy activations(m_tray->Handle(), &QSystemTrayIcon::activated);
-    QVERIFY(xdotool(at(iconCentre()) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
+    QVERIFY(Xdotool(MouseAt(iconCentre()) + QStringList{QStringLiteral("click"), QStringLiteral("--repeat"),
                                                    QStringLiteral("2"), QStringLiteral("--delay"),
                                                    QStringLiteral("80"), QStringLiteral("1")}));
     QTRY_COMPARE(m_doubleClicks, 1);
@@ -229,15 +173,15 @@ void TestTrayIcon::doubleClickRestores()
 void TestTrayIcon::menuOnRightButtonRelease()
 {
     m_tray->SetVisible(true);
-    QVERIFY(waitDocked());
+    QVERIFY(WaitTrayIconDocked());
     const QPoint centre = iconCentre();
 
-    QVERIFY(xdotool(at(centre) + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")}));
+    QVERIFY(Xdotool(MouseAt(centre) + QStringList{QStringLiteral("mousedown"), QStringLiteral("3")}));
     // The press has been handled once the icon has seen it; the menu waits.
     QTest::qWait(200);
     QVERIFY(!m_menu->Menu()->isVisible());
 
-    QVERIFY(xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
+    QVERIFY(Xdotool({QStringLiteral("mouseup"), QStringLiteral("3")}));
     QTRY_VERIFY(m_menu->Menu()->isVisible());
     // At the cursor (the menu may be pushed back onto the screen, not far).
     const QRect menu = m_menu->Menu()->geometry();

@@ -4,13 +4,16 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), m_timer(std::make_unique<QTimer>())
 {
     m_timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(m_timer.get(), &QTimer::timeout, [this] {
-        if (OnTimer)
-            InvokeEvent(this, [this] { OnTimer(this); });
-    });
+    // Qt holds a timer's next shot back until its slot has returned, so a periodic
+    // QTimer never ticks inside its own handler. Each period is a single shot of
+    // its own instead, armed before the handler runs.
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
     // Like the form resource, creation applies the design values: a new timer runs.
     Update();
 }
@@ -38,7 +41,28 @@ void TTimer::Update()
     // QTimer fires continuously at 0 and restarts on every start(): only a real
     // change reaches it.
     if (m_enabled && m_interval > 0)
-        m_timer->start(m_interval);
+        ArmFor(Clock::now() + std::chrono::milliseconds(m_interval));
     else
         m_timer->stop();
+}
+
+void TTimer::Tick()
+{
+    // The next tick stays on the phase; the periods that a blocked thread let
+    // pass are dropped.
+    const Clock::duration period = std::chrono::milliseconds(m_interval);
+    const Clock::time_point now = Clock::now();
+    m_due += period;
+    if (m_due <= now)
+        m_due += ((now - m_due) / period + 1) * period;
+    ArmFor(m_due);
+    if (OnTimer)
+        InvokeEvent(this, [this] { OnTimer(this); });
+}
+
+void TTimer::ArmFor(Clock::time_point due)
+{
+    m_due = due;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now());
+    m_timer->start(std::max(wait, std::chrono::milliseconds(0)));
 }

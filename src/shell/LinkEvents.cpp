@@ -67,17 +67,20 @@ void TDM::ServerSocketClientDisconnect(TObject *, TCustomWinSocket *Socket)
 
 void TDM::TimerConnectTimer(TObject *)
 {
-    // A tick that falls due while the previous one still runs (a slow logon) does
-    // not nest: the timer delivers it once the previous tick has returned.
-    if (m_inConnectTick)
+    // Ticks go on inside a dialog or message box that a command opened from this
+    // tick's messages, so that recovery goes on while it is shown; only a Reconnect
+    // still running is not entered again.
+    if (m_inReconnect)
         return;
-    struct TickScope
     {
-        bool &running;
-        explicit TickScope(bool &flag) : running(flag) { running = true; }
-        ~TickScope() { running = false; }
-    } scope(m_inConnectTick);
-    FormMain->Reconnect();
+        struct ReconnectScope
+        {
+            bool &running;
+            explicit ReconnectScope(bool &flag) : running(flag) { running = true; }
+            ~ReconnectScope() { running = false; }
+        } scope(m_inReconnect);
+        FormMain->Reconnect();
+    }
     Application->ProcessMessages();
 }
 

@@ -8,11 +8,16 @@
 
 #include <QWidget>
 
+#include <algorithm>
+#include <initializer_list>
+
 TOKBottomDlg *OKBottomDlg = nullptr;
 
 namespace {
 // The router's address until the configuration file gives one.
 const char *const kDefaultRouterAddress = "127.0.0.1";
+// The least room between a label and the field beside it.
+constexpr int kLabelGap = 4;
 
 TLabel *label(TForm *form, const char *caption, int left, int top)
 {
@@ -34,6 +39,7 @@ TOKBottomDlg::TOKBottomDlg(TComponent *Owner) : TForm(Owner)
 
     createFields();
     createButtons();
+    fitLabels();
 
     QWidget::setTabOrder(OKBtn->Widget(), CancelBtn->Widget());
     QWidget::setTabOrder(CancelBtn->Widget(), MEditTimeout->Widget());
@@ -85,6 +91,27 @@ void TOKBottomDlg::createButtons()
     CancelBtn->SetCaption(QStringLiteral("Cancel"));
     CancelBtn->SetBounds(143, 100, 75, 25);
     CancelBtn->SetModalResult(mrCancel);
+    CancelBtn->SetCancel(true);
+}
+
+void TOKBottomDlg::fitLabels()
+{
+    // The design places were laid out for a narrow 8-point font; with a wider one a
+    // label runs under the field beside it. The fields then move right as far as
+    // the longest label needs, and the dialog widens with them.
+    const auto overrun = [](TLabel *label, TControl *field) {
+        return label->Left() + label->Width() + kLabelGap - field->Left();
+    };
+    const int shift = std::max({0, overrun(Label5, MEditTimeout), overrun(Label2, EditIp)});
+    if (shift == 0)
+        return;
+    for (TControl *control : std::initializer_list<TControl *>{MEditTimeout, EditIp, BitBtn1})
+        control->SetBounds(control->Left() + shift, control->Top(), control->Width(), control->Height());
+    EditFileRep->SetBounds(EditFileRep->Left(), EditFileRep->Top(), EditFileRep->Width() + shift,
+                           EditFileRep->Height());
+    for (TControl *button : std::initializer_list<TControl *>{OKBtn, CancelBtn})
+        button->SetBounds(button->Left() + shift / 2, button->Top(), button->Width(), button->Height());
+    SetClientSize(ClientWidth() + shift, ClientHeight());
 }
 
 String DefaultReportPath() { return ExtractFilePath(Application->ExeName()) + QStringLiteral("Report.txt"); }

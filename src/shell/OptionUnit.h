@@ -31,6 +31,7 @@ public:
 private:
     void createFields();
     void createButtons();
+    void fitLabels();
 };
 
 // The executable's folder followed by "Report.txt".

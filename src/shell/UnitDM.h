@@ -53,7 +53,7 @@ private:
     void createTimers();
     void createLatestRowStatements();
 
-    bool m_inConnectTick = false;
+    bool m_inReconnect = false;
 };
 
 // The buffer every reply is received into.

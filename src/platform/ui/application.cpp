@@ -6,12 +6,47 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMessageBox>
+#include <QWindow>
 
 #include <algorithm>
 
 TApplication *Application = nullptr;
 
 namespace {
+// Calls back, through the event loop, once the window system has taken a window
+// off the screen (the window is no longer exposed), or at once if it is off already.
+class OffScreenWatcher : public QObject
+{
+public:
+    OffScreenWatcher(QWindow *window, std::function<void()> call) : QObject(window), m_call(std::move(call))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && !static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            QMetaObject::invokeMethod(watched, m_call, Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_call;
+};
+
+void whenOffScreen(QWidget *widget, std::function<void()> call)
+{
+    QWindow *window = widget->windowHandle();
+    if (window && window->isExposed())
+        new OffScreenWatcher(window, std::move(call));
+    else
+        QMetaObject::invokeMethod(widget, std::move(call), Qt::QueuedConnection);
+}
+
 void runBox(QMessageBox &box)
 {
     QEventLoop loop;
@@ -113,32 +148,23 @@ void TApplication::Minimize()
     if (m_minimized)
         return;
     m_minimized = true;
-    // Hidden once the window system has finished minimising it; hiding it in the
-    // middle of that is undone by the window system.
+    // Hidden once the window system has taken the window off the screen; hiding
+    // it in the middle of its minimising is undone by the window system. It stays
+    // iconic while hidden: leaving that state maps the window on X, which would
+    // put an empty frame on the screen. The showing that brings it back leaves it.
     if (m_hideOnMinimize && m_mainForm)
-        QMetaObject::invokeMethod(
-            m_mainForm->Widget(),
-            [this] {
-                if (!m_minimized || !m_mainForm)
-                    return;
-                // Hidden and no longer iconic: shown again, it must not come back
-                // as an icon of the window system.
-                QWidget *window = m_mainForm->Widget();
-                window->hide();
-                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-            },
-            Qt::QueuedConnection);
+        whenOffScreen(m_mainForm->Widget(), [this] {
+            if (m_minimized && m_mainForm)
+                m_mainForm->Widget()->hide();
+        });
 }
 
 void TApplication::Restore()
 {
     if (m_minimized) {
         m_minimized = false;
-        if (m_mainForm && m_mainForm->Visible()) {
-            QWidget *window = m_mainForm->Widget();
-            window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-            window->show();
-        }
+        if (m_mainForm && m_mainForm->Visible())
+            m_mainForm->ShowWindow();
     }
     if (m_mainForm)
         m_mainForm->BringToFront();

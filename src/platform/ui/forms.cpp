@@ -38,17 +38,16 @@ void FormWindow::changeEvent(QEvent *event)
 
 void FormWindow::keyPressEvent(QKeyEvent *event)
 {
+    // Enter presses the default button and Esc the cancel button; a form without
+    // one (the About box) stays open.
     if (m_form->Modal() && event->modifiers() == Qt::NoModifier) {
-        if (event->key() == Qt::Key_Escape) {
-            m_form->SetModalResult(mrCancel);
-            return;
-        }
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            for (QPushButton *button : findChildren<QPushButton *>()) {
-                if (button->isDefault() && button->isEnabled()) {
-                    button->click();
-                    return;
-                }
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool escape = event->key() == Qt::Key_Escape;
+        for (QPushButton *button : findChildren<QPushButton *>()) {
+            const bool cancel = button->property(kCancelButtonProperty).toBool();
+            if (((enter && button->isDefault()) || (escape && cancel)) && button->isEnabled()) {
+                button->click();
+                return;
             }
         }
     }
@@ -152,7 +151,7 @@ void TForm::SetVisible(bool value)
     m_shownOnce = true;
     if (Application && Application->Minimized() && this == Application->MainForm())
         return; // comes back with the application's restore
-    m_window->show();
+    ShowWindow();
 }
 
 TModalResult TForm::ShowModal()
@@ -208,6 +207,15 @@ void TForm::BringToFront()
         return;
     m_window->raise();
     m_window->activateWindow();
+}
+
+void TForm::ShowWindow()
+{
+    // On X, leaving the minimised state maps the window at once: done on its own
+    // while the window is hidden, it leaves a frame around an unpainted window.
+    // Together with the showing it is one mapping.
+    m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    m_window->show();
 }
 
 void TForm::DoCreate()

@@ -47,7 +47,7 @@ public:
     void Hide() { SetVisible(false); }
 
     // Shows the form and runs a modal loop (timers and sockets go on) until
-    // ModalResult is set; the close box and Esc give mrCancel.
+    // ModalResult is set; the close box gives mrCancel.
     TModalResult ShowModal();
     TModalResult ModalResult() const { return m_modalResult; }
     void SetModalResult(TModalResult result);
@@ -57,6 +57,9 @@ public:
     void Close();
 
     void BringToFront();
+    // Puts the window on the screen, no longer minimised: the showing of the form
+    // and the application's restore.
+    void ShowWindow();
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;

@@ -6,6 +6,9 @@
 
 class TForm;
 
+// Marks the push button that Esc presses in its form (a button with Cancel set).
+inline constexpr char kCancelButtonProperty[] = "qortCancelButton";
+
 class FormWindow : public QWidget
 {
     Q_OBJECT

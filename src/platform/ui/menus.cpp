@@ -20,8 +20,10 @@ TMenuItem::~TMenuItem()
 void TMenuItem::SetCaption(const String &caption)
 {
     m_caption = caption;
-    m_action->setSeparator(caption == QStringLiteral("-"));
-    m_action->setText(caption);
+    // A separator draws only its line: Qt's styles draw a separator's text too.
+    const bool separator = caption == QStringLiteral("-");
+    m_action->setSeparator(separator);
+    m_action->setText(separator ? QString() : caption);
 }
 
 void TMenuItem::Add(TMenuItem *item)

@@ -1,6 +1,7 @@
 #include "platform/ui/stdctrls.h"
 
 #include "platform/events.h"
+#include "platform/ui/formwindow.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -55,6 +56,8 @@ String TButton::Caption() const { return m_button->text(); }
 void TButton::SetCaption(const String &caption) { m_button->setText(caption); }
 
 void TButton::SetDefault(bool value) { m_button->setDefault(value); }
+
+void TButton::SetCancel(bool value) { m_button->setProperty(kCancelButtonProperty, value); }
 
 void TButton::SetGlyph(const TIcon &icon) { m_button->setIcon(icon.Handle()); }
 

@@ -43,6 +43,7 @@ public:
     void SetCaption(const String &caption);
     void SetModalResult(TModalResult result) { m_modalResult = result; }
     void SetDefault(bool value); // Enter in the form presses it
+    void SetCancel(bool value);  // Esc in the form presses it
     void SetGlyph(const TIcon &icon);
     void Click();
     TNotifyEvent OnClick;

@@ -119,6 +119,8 @@ private slots:
     void failedBlockUndoesItsWork();
     void changedTextRunsTheNewText_data();
     void changedTextRunsTheNewText();
+    void datesAreStoredAsTheirClockReading_data();
+    void datesAreStoredAsTheirClockReading();
 };
 
 void TestDbSession::cleanupTestCase()
@@ -711,6 +713,45 @@ void TestDbSession::changedTextRunsTheNewText()
             QCOMPARE(dataSet.RecordCount(), 2);
         }
     }
+}
+
+void TestDbSession::datesAreStoredAsTheirClockReading_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QString>("clock");
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
+        for (const char *clock : {"1844-01-01 18:00:05", "0001-01-01 00:00:00", "0987-06-05 04:03:02",
+                                  "9999-12-31 23:59:59"})
+            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), clock) << b << QString::fromLatin1(clock);
+    }
+}
+
+// Every digit of a date far from today's reaches the column, and reads back as the
+// same date-time.
+void TestDbSession::datesAreStoredAsTheirClockReading()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QString, clock);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    const QDateTime given = QDateTime::fromString(clock, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(given.isValid());
+    const TDateTime when = EncodeDateTime(given.date().year(), given.date().month(), given.date().day(),
+                                          given.time().hour(), given.time().minute(), given.time().second());
+    insertDayTotal(session, 1, 1.0f, when);
+    QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), clock);
+    TOracleDataSet read(nullptr);
+    read.Session = &session;
+    read.SQL = QStringList{"Select * from ResetForDay"};
+    read.SetActive(true);
+    QCOMPARE(read.FieldByName("DATE1")->AsDateTime().Val, when.Val);
+
+    // A date-time past the year 9999 cannot be bound, and says so when it is set.
+    TOracleDataSet insert(nullptr);
+    prepare(insert, session, ResetForDayInsStatement());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, insert.SetVariable("Date1", TDateTime(EncodeDateTime(9999, 12, 31, 0, 0, 0).Val + 1)));
 }
 
 QTEST_GUILESS_MAIN(TestDbSession)

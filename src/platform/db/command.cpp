@@ -36,10 +36,9 @@ void TOracleCommand::Set(const String &name, const TBindValue &value)
     auto it = m_variables.find(NormalizedVariableName(name));
     if (it == m_variables.end())
         throw EOracleError(QStringLiteral("Variable %1 does not exist").arg(NormalizedVariableName(name)));
-    // Converted now so that a value that cannot be bound fails here, not at the run.
-    const bool live = Session && Session->Connected();
-    ConvertBindValue(value, it->second.type, live ? Session->Dialect() : TSqlDialect::SQLite,
-                     Session ? Session->Preferences : TOraclePreferences());
+    // Checked now so that a value that cannot be bound fails here, not at the run;
+    // it is converted when it is bound.
+    CheckBindValue(value, it->second.type);
     it->second.value = value;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/db/oracle.h"
+#include "platform/db/pendingresult.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -89,19 +90,35 @@ QSqlQuery *TOracleCommand::Run()
         RunBlock(plan);
         return nullptr;
     }
-    return RunStep(plan.steps.front());
+    const TPlannedStep &step = plan.steps.front();
+    return &Execute(step, Bindings(step));
 }
 
-QSqlQuery &TOracleCommand::Prepared(const QString &text)
+void TOracleCommand::Fail(const QSqlQuery &query, const QString &text)
+{
+    throw EOracleError(failure(query, text));
+}
+
+void TOracleCommand::EndResult(QSqlQuery &query, bool atEnd)
+{
+    const QSqlError error = query.lastError();
+    if (atEnd)
+        query.finish();
+    else
+        GiveBackResult(query);
+    if (error.type() != QSqlError::NoError)
+        throw EOracleError(QStringLiteral("Fetching the rows failed: %1").arg(error.text()));
+}
+
+QSqlQuery &TOracleCommand::Prepared(const QString &text, bool prepare)
 {
     std::unique_ptr<QSqlQuery> &slot = m_prepared[text];
     if (!slot) {
         auto query = std::make_unique<QSqlQuery>(m_attached->Database());
         query->setForwardOnly(true);
-        if (!query->prepare(text)) {
-            const QString message = failure(*query, text);
+        if (prepare && !query->prepare(text)) {
             m_prepared.erase(text);
-            throw EOracleError(message);
+            Fail(*query, text);
         }
         slot = std::move(query);
     }
@@ -120,20 +137,16 @@ QVariant TOracleCommand::BindingOf(const TPlaceholder &placeholder, TSqlDialect 
 // number twice, even after its rows are deleted. Only the latest row is kept.
 QVariant TOracleCommand::NextSequenceValue(const QString &sequence)
 {
-    QSqlQuery &draw = Prepared(QStringLiteral("insert into %1 default values").arg(sequence));
-    if (!draw.exec())
-        throw EOracleError(failure(draw, draw.lastQuery()));
-    const QVariant value = draw.lastInsertId();
-    draw.finish();
-    QSqlQuery &trim = Prepared(QStringLiteral("delete from %1 where rowid < ?").arg(sequence));
-    trim.bindValue(0, value);
-    if (!trim.exec())
-        throw EOracleError(failure(trim, trim.lastQuery()));
-    trim.finish();
+    const TPlannedStep draw{TPlannedStep::Statement, QStringLiteral("insert into %1 default values").arg(sequence), {}, false};
+    QSqlQuery &drawn = Execute(draw, {});
+    const QVariant value = drawn.lastInsertId();
+    drawn.finish();
+    const TPlannedStep trim{TPlannedStep::Statement, QStringLiteral("delete from %1 where rowid < ?").arg(sequence), {}, false};
+    Execute(trim, {value}).finish();
     return value;
 }
 
-QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
+std::vector<QVariant> TOracleCommand::Bindings(const TPlannedStep &step)
 {
     const TSqlDialect dialect = m_attached->Dialect();
     std::vector<QVariant> values;
@@ -141,7 +154,23 @@ QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
     for (const TPlaceholder &placeholder : step.placeholders)
         values.push_back(placeholder.kind == TPlaceholder::SequenceValue ? NextSequenceValue(placeholder.name)
                                                                          : BindingOf(placeholder, dialect));
-    QSqlQuery &query = Prepared(step.text);
+    return values;
+}
+
+// On PostgreSQL a statement without values is sent as it stands. Qt's driver runs
+// a prepared statement as an EXECUTE, and the server runs the select of an EXECUTE to
+// its end, into a store of its own, before it sends the first row: a whole totals
+// table at every logon. A select sent as it stands streams its rows, and stops when
+// it is cancelled.
+QSqlQuery &TOracleCommand::Execute(const TPlannedStep &step, const std::vector<QVariant> &values)
+{
+    const bool asItStands = values.empty() && m_attached->Dialect() == TSqlDialect::PostgreSQL;
+    QSqlQuery &query = Prepared(step.text, !asItStands);
+    if (asItStands) {
+        if (!query.exec(step.text))
+            Fail(query, step.text);
+        return query;
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (step.namedBinding)
             query.bindValue(step.placeholders[i].spelling, values[i]);
@@ -149,8 +178,8 @@ QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
             query.bindValue(static_cast<int>(i), values[i]);
     }
     if (!query.exec())
-        throw EOracleError(failure(query, step.text));
-    return &query;
+        Fail(query, step.text);
+    return query;
 }
 
 // A block is one transaction up to each commit; a failure undoes what it did since.
@@ -172,7 +201,7 @@ void TOracleCommand::RunBlock(const TStatementPlan &plan)
                         throw transactionFailed("Starting a transaction");
                     open = true;
                 }
-                RunStep(step)->finish();
+                Execute(step, Bindings(step)).finish();
                 break;
             case TPlannedStep::Commit:
                 if (open && !db.commit())

@@ -160,6 +160,8 @@ private slots:
     void readingForward();
     void givingBackALongResult_data();
     void givingBackALongResult();
+    void blockOutcomes_data();
+    void blockOutcomes();
     void datesAreStoredAsTheirClockReading_data();
     void datesAreStoredAsTheirClockReading();
 };
@@ -854,6 +856,65 @@ void TestDbSession::givingBackALongResult()
     QCOMPARE(db->Value("select count(*) from ResetForDay where NTIRV = 2").toInt(), 20);
     QCOMPARE(days.RecordCount(), rows + 20);
     QCOMPARE(days.FieldByName("IDDAY")->AsInteger(), 1);
+}
+
+void TestDbSession::blockOutcomes_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QStringList>("block");
+    QTest::addColumn<bool>("raises");
+    QTest::addColumn<int>("stored");
+    const QString one = "insert into TIRV (IDTIRV) values (:N);";
+    const QString taken = "insert into TIRV (IDTIRV) values (1);"; // a key the table has
+    const QString missing = "insert into NOSUCHTABLE (X) values (:N);";
+    const struct
+    {
+        const char *name;
+        QStringList block;
+        bool raises;
+        int stored;
+    } cases[] = {
+        {"one statement and its commit", {"begin", one, "commit;", "end;"}, false, 1},
+        {"one statement, no commit", {"begin", one, "end;"}, false, 1},
+        {"one statement and a rollback", {"begin", one, "rollback;", "end;"}, false, 0},
+        {"one statement that breaks a key", {"begin", taken, "commit;", "end;"}, true, 0},
+        {"one statement on a missing table", {"begin", missing, "commit;", "end;"}, true, 0},
+        {"two statements, the second breaks a key", {"begin", one, taken, "commit;", "end;"}, true, 0},
+        {"a commit, then a statement that breaks a key", {"begin", one, "commit;", taken, "commit;", "end;"}, true, 1},
+    };
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), c.name) << b << c.block << c.raises << c.stored;
+    }
+}
+
+// What a block stores and whether it raises, whether it runs as one statement alone
+// or as a transaction; the session goes on working after it.
+void TestDbSession::blockOutcomes()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QStringList, block);
+    QFETCH(bool, raises);
+    QFETCH(int, stored);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend, {7});
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleQuery query(nullptr);
+    query.Session = &session;
+    query.DeclareVariable(":N", otInteger);
+    query.SetVariable("N", 2);
+    query.SQL = block;
+    if (raises)
+        QVERIFY_THROWS_EXCEPTION(EOracleError, query.Execute());
+    else
+        query.Execute();
+    QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 1 + stored);
+
+    query.SQL = QStringList{"begin", "insert into TIRV (IDTIRV) values (:N);", "commit;", "end;"};
+    query.SetVariable("N", 3);
+    query.Execute();
+    QCOMPARE(db->Value("select count(*) from TIRV where IDTIRV = 3").toInt(), 1);
 }
 
 void TestDbSession::datesAreStoredAsTheirClockReading_data()

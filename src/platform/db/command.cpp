@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace {
 
 QString failure(const QSqlQuery &query, const QString &text)
@@ -187,39 +189,50 @@ QSqlQuery &TOracleCommand::Execute(const TPlannedStep &step, const std::vector<Q
 // transaction stays open between calls.
 void TOracleCommand::RunBlock(const TStatementPlan &plan)
 {
+    const std::vector<TPlannedStep> &steps = plan.steps;
+    for (std::size_t first = 0; first < steps.size();) {
+        std::size_t last = first;
+        while (last < steps.size() && steps[last].kind == TPlannedStep::Statement)
+            ++last;
+        RunWork(steps, first, last, last < steps.size() && steps[last].kind == TPlannedStep::Rollback);
+        first = last + 1;
+    }
+}
+
+// The statements [first, last) and then a commit, or a rollback when undo is set. One
+// statement that is committed runs alone, and the server commits it by itself: a
+// transaction around it would only add its own two round trips. On SQLite a
+// sequence's draw adds statements of its own, so such a statement keeps its
+// transaction.
+void TOracleCommand::RunWork(const std::vector<TPlannedStep> &steps, std::size_t first, std::size_t last, bool undo)
+{
+    if (first == last)
+        return;
+    const auto drawsFromASequence = [](const TPlannedStep &step) {
+        return std::any_of(step.placeholders.begin(), step.placeholders.end(),
+                           [](const TPlaceholder &p) { return p.kind == TPlaceholder::SequenceValue; });
+    };
+    if (last - first == 1 && !undo && !drawsFromASequence(steps[first])) {
+        Execute(steps[first], Bindings(steps[first])).finish();
+        return;
+    }
+
     QSqlDatabase &db = m_attached->Database();
-    bool open = false;
-    auto transactionFailed = [&db](const char *what) {
+    const auto transactionFailed = [&db](const char *what) {
         return EOracleError(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), db.lastError().text()));
     };
+    if (!db.transaction())
+        throw transactionFailed("Starting a transaction");
     try {
-        for (const TPlannedStep &step : plan.steps) {
-            switch (step.kind) {
-            case TPlannedStep::Statement:
-                if (!open) {
-                    if (!db.transaction())
-                        throw transactionFailed("Starting a transaction");
-                    open = true;
-                }
-                Execute(step, Bindings(step)).finish();
-                break;
-            case TPlannedStep::Commit:
-                if (open && !db.commit())
-                    throw transactionFailed("Commit");
-                open = false;
-                break;
-            case TPlannedStep::Rollback:
-                if (open && !db.rollback())
-                    throw transactionFailed("Rollback");
-                open = false;
-                break;
-            }
-        }
-        if (open && !db.commit())
-            throw transactionFailed("Commit");
+        for (std::size_t s = first; s < last; ++s)
+            Execute(steps[s], Bindings(steps[s])).finish();
     } catch (const EOracleError &) {
-        if (open)
-            db.rollback();
+        db.rollback();
         throw;
+    }
+    if (undo ? !db.rollback() : !db.commit()) {
+        const EOracleError error = transactionFailed(undo ? "Rollback" : "Commit");
+        db.rollback();
+        throw error;
     }
 }

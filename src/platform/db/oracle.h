@@ -112,6 +112,7 @@ private:
     QVariant NextSequenceValue(const QString &sequence);
     QVariant BindingOf(const TPlaceholder &placeholder, TSqlDialect dialect) const;
     void RunBlock(const TStatementPlan &plan);
+    void RunWork(const std::vector<TPlannedStep> &steps, std::size_t first, std::size_t last, bool undo);
 
     std::map<QString, Variable> m_variables; // by upper-case name with its colon
     TOracleSession *m_attached = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/db/oracle.h"
 #include "scratchdatabase.h"
 #include "shell/Statements.h"
+#include "support/readonlydatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -164,6 +165,8 @@ private slots:
     void blockOutcomes();
     void datesAreStoredAsTheirClockReading_data();
     void datesAreStoredAsTheirClockReading();
+    void aSessionWithAFailedStatementIsNotKept_data();
+    void aSessionWithAFailedStatementIsNotKept();
 };
 
 void TestDbSession::cleanupTestCase()
@@ -954,6 +957,35 @@ void TestDbSession::datesAreStoredAsTheirClockReading()
     TOracleDataSet insert(nullptr);
     prepare(insert, session, ResetForDayInsStatement());
     QVERIFY_THROWS_EXCEPTION(EOracleError, insert.SetVariable("Date1", TDateTime(EncodeDateTime(9999, 12, 31, 0, 0, 0).Val + 1)));
+}
+
+void TestDbSession::aSessionWithAFailedStatementIsNotKept_data()
+{
+    backendRows();
+}
+
+// A session that opened a database while it refused writes cannot write later
+// either; a logon asked for after a statement has failed on it starts a fresh
+// session, and a logon on a healthy session changes nothing.
+void TestDbSession::aSessionWithAFailedStatementIsNotKept()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    const TDateTime when = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    TOracleSession session(nullptr);
+    ReadOnlyDatabase readOnly(*db);
+    QVERIFY2(readOnly.Error.isEmpty(), qPrintable(readOnly.Error));
+    logOn(session, *db);
+    QCOMPARE(readOnly.End(), QString());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, insertDayTotal(session, 1, 1.0f, when));
+    const unsigned logons = session.LogonCount();
+    session.SetConnected(true);
+    QCOMPARE(session.LogonCount(), logons + 1);
+    insertDayTotal(session, 1, 2.0f, when);
+    session.SetConnected(true);
+    QCOMPARE(session.LogonCount(), logons + 1);
+    QCOMPARE(db->Value("select count(*) from ResetForDay").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDbSession)

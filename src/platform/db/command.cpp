@@ -98,6 +98,7 @@ QSqlQuery *TOracleCommand::Run()
 
 void TOracleCommand::Fail(const QSqlQuery &query, const QString &text)
 {
+    m_attached->StatementFailed();
     throw EOracleError(failure(query, text));
 }
 
@@ -108,8 +109,10 @@ void TOracleCommand::EndResult(QSqlQuery &query, bool atEnd)
         query.finish();
     else
         GiveBackResult(query);
-    if (error.type() != QSqlError::NoError)
+    if (error.type() != QSqlError::NoError) {
+        m_attached->StatementFailed();
         throw EOracleError(QStringLiteral("Fetching the rows failed: %1").arg(error.text()));
+    }
 }
 
 QSqlQuery &TOracleCommand::Prepared(const QString &text, bool prepare)
@@ -218,7 +221,8 @@ void TOracleCommand::RunWork(const std::vector<TPlannedStep> &steps, std::size_t
     }
 
     QSqlDatabase &db = m_attached->Database();
-    const auto transactionFailed = [&db](const char *what) {
+    const auto transactionFailed = [this, &db](const char *what) {
+        m_attached->StatementFailed();
         return EOracleError(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), db.lastError().text()));
     };
     if (!db.transaction())

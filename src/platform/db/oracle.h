@@ -42,6 +42,9 @@ public:
     QSqlDatabase &Database() { return m_db; }
     // Changes at every logon, so that statements prepared before it are dropped.
     unsigned LogonCount() const { return m_logonCount; }
+    // The server refused a statement: whatever the cause, a logon asked for from now
+    // on starts a fresh session rather than keep this one.
+    void StatementFailed() { m_statementFailed = true; }
 
     void Attach(TOracleCommand *command);
     void Detach(TOracleCommand *command);
@@ -55,6 +58,7 @@ private:
     QString m_connectionName;
     TSqlDialect m_dialect = TSqlDialect::Oracle;
     unsigned m_logonCount = 0;
+    bool m_statementFailed = false;
     std::set<TOracleCommand *> m_commands;
 };
 
@@ -94,7 +98,7 @@ protected:
     // a block returns none.
     QSqlQuery *Run();
     void ReleasePrepared();
-    // Raises the query's error.
+    // Marks the session and raises the query's error.
     [[noreturn]] void Fail(const QSqlQuery &query, const QString &text);
     // Ends reading the query's result: gives the rest of it back unless it has been
     // read to its end, and raises the error the reading met, if any.

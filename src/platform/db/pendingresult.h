@@ -7,6 +7,7 @@ class QSqlQuery;
 // forward-only result one row at a time while the server streams the rest, and
 // finishing the query leaves that stream pending until the connection's next
 // statement reads it away; meanwhile the server holds the statement's snapshot. So
-// the rest is read here, and where the layer is built with libpq the server is first
-// asked to cancel the statement, so that only what is already on its way is read.
+// the rest is read here, and where the layer is built with libpq's header the server
+// is first asked to cancel the statement, so that only what is already on its way is
+// read.
 void GiveBackResult(QSqlQuery &query);

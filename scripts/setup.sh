@@ -4,7 +4,7 @@
 #   setup.sh test   that, and what the test suite needs (X server, tray host, PostgreSQL)
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libpq-dev
           fonts-dejavu-core iproute2 util-linux sqlite3 xvfb xauth trayer openbox x11-utils libcap2-bin)
 if [ "${1:-run}" = test ]; then
   packages+=(postgresql odbc-postgresql xdotool imagemagick clang libclang-rt-dev

@@ -5,6 +5,7 @@
 #include "platform/db/oracle.h"
 #include "scratchdatabase.h"
 #include "shell/Statements.h"
+#include "support/readonlydatabase.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,6 +65,43 @@ QString storedDate(const ScratchDatabase &db, const QString &column, const QStri
     return db.Value(QStringLiteral("select to_char(%1, 'YYYY-MM-DD HH24:MI:SS') from %2").arg(column, table)).toString();
 }
 
+// No statement of the program's sessions is left in progress: on PostgreSQL every
+// other session of the database is idle and holds no snapshot, on SQLite another
+// connection can write, which a reader's lock would stop.
+bool nothingInProgress(const ScratchDatabase &db)
+{
+    if (db.backend() == ScratchDatabase::PostgreSQL)
+        return db.Value("select count(*) from pg_stat_activity where datname = current_database() "
+                        "and backend_type = 'client backend' and pid <> pg_backend_pid() "
+                        "and (state <> 'idle' or backend_xmin is not null)")
+                   .toInt()
+            == 0;
+    try {
+        db.Rows("update TIRV set SOCKET = SOCKET");
+        return true;
+    } catch (const EOracleError &e) {
+        qWarning("%s", e.what());
+        return false;
+    }
+}
+
+// Day totals of meter 1, from IDDAY 1 up, put in past the layer.
+void fillDayTotals(const ScratchDatabase &db, int rows)
+{
+    if (db.backend() == ScratchDatabase::SQLite) {
+        db.Rows(QStringLiteral("with recursive g(n) as (select 1 union all select n + 1 from g where n < %1) "
+                               "insert into ResetForDay (IDDAY, RESETFORTHEDAY, DATE1, NTIRV) "
+                               "select n, n * 0.5, '2024-01-01 00:00:00', 1 from g")
+                    .arg(rows));
+        db.Rows(QStringLiteral("insert into SEQResetForDay (VALUE) values (%1)").arg(rows)); // the numbers drawn
+    } else {
+        db.Rows(QStringLiteral("insert into ResetForDay (IDDAY, RESETFORTHEDAY, DATE1, NTIRV) "
+                               "select nextval('SEQResetForDay'), g * 0.5, timestamp '2024-01-01', 1 "
+                               "from generate_series(1, %1) g")
+                    .arg(rows));
+    }
+}
+
 } // namespace
 
 class TestDbSession : public QObject
@@ -119,6 +157,16 @@ private slots:
     void failedBlockUndoesItsWork();
     void changedTextRunsTheNewText_data();
     void changedTextRunsTheNewText();
+    void readingForward_data();
+    void readingForward();
+    void givingBackALongResult_data();
+    void givingBackALongResult();
+    void blockOutcomes_data();
+    void blockOutcomes();
+    void datesAreStoredAsTheirClockReading_data();
+    void datesAreStoredAsTheirClockReading();
+    void aSessionWithAFailedStatementIsNotKept_data();
+    void aSessionWithAFailedStatementIsNotKept();
 };
 
 void TestDbSession::cleanupTestCase()
@@ -711,6 +759,233 @@ void TestDbSession::changedTextRunsTheNewText()
             QCOMPARE(dataSet.RecordCount(), 2);
         }
     }
+}
+
+void TestDbSession::readingForward_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<int>("readBuffer");
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
+        for (int rows : {1, 3, 25})
+            QTest::addRow("%s, %d rows at a time", ScratchDatabase::BackendName(b), rows) << b << rows;
+    }
+}
+
+// A data set reads its rows as it moves onto them, while other statements run on
+// the same connection between the moves; the connection is free after every call,
+// and the first row comes back after the data set has moved past it.
+void TestDbSession::readingForward()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(int, readBuffer);
+    QORT_REQUIRE_BACKEND(backend);
+    const QList<int> numbers{10, 20, 30, 40, 50, 60, 70};
+    const auto db = scratch(backend, numbers);
+    db->Rows("insert into CURRENTDATA35S (IDCURRENT, IPTirv) values (5, '0')");
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleDataSet meters(nullptr);
+    meters.Session = &session;
+    meters.SQL = QStringList{"Select * from TIRV order by IDTIRV"};
+    meters.ReadBuffer = readBuffer;
+    TOracleQuery update(nullptr);
+    prepare(update, session, LatestRowUpdateStatement());
+    update.SetVariable("VAR4", EncodeDateTime(2024, 1, 1, 0, 0, 0));
+    update.SetVariable("NTIRV", 5);
+
+    meters.SetActive(true);
+    QList<int> seen;
+    for (meters.First(); !meters.Eof(); meters.Next()) {
+        QVERIFY(nothingInProgress(*db));
+        seen << meters.FieldByName("NUMBERTIRV")->AsInteger();
+        update.SetVariable("VAR1", float(seen.size()));
+        update.Execute();
+    }
+    QCOMPARE(seen, numbers);
+    QCOMPARE(db->Value("select CURRENTRESET from CURRENTDATA35S").toInt(), numbers.size());
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsInteger(), 70); // the last row stays current
+    meters.Next();
+    QVERIFY(meters.Eof());
+    meters.First();
+    QVERIFY(!meters.Eof());
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsInteger(), 10);
+    meters.Next();
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsInteger(), 20);
+    QCOMPARE(meters.RecordCount(), numbers.size());
+    QCOMPARE(meters.FieldByName("NUMBERTIRV")->AsInteger(), 20);
+    QVERIFY(nothingInProgress(*db));
+}
+
+void TestDbSession::givingBackALongResult_data()
+{
+    backendRows();
+}
+
+// The logon's selects on a totals table far larger than what a read keeps: what the
+// server had still to send is given back, the statements that follow at once on the
+// same connection run as usual, and each opening shows the table as it is then.
+void TestDbSession::givingBackALongResult()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    const int rows = 20000;
+    fillDayTotals(*db, rows);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    std::vector<std::unique_ptr<TOracleDataSet>> selects;
+    for (const DataModuleStatement &s : SelectStatements()) {
+        selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
+        prepare(*selects.back(), session, s);
+    }
+    TOracleDataSet &days = *selects[1];
+    QCOMPARE(days.SQL, QStringList{"Select * from ResetForDay"});
+    for (auto &select : selects)
+        select->ExecSQL();
+    for (auto &select : selects)
+        select->SetActive(true);
+    QVERIFY(nothingInProgress(*db));
+
+    const TDateTime when = EncodeDateTime(2024, 2, 1, 0, 0, 0);
+    for (int round = 1; round <= 20; ++round) {
+        insertDayTotal(session, 2, float(round), when);
+        days.SetActive(false);
+        days.ExecSQL();
+        days.SetActive(true);
+        QVERIFY(!days.Eof());
+        QCOMPARE(days.FieldByName("NTIRV")->AsInteger(), 1);
+    }
+    QVERIFY(nothingInProgress(*db));
+    QCOMPARE(db->Value("select count(*) from ResetForDay where NTIRV = 2").toInt(), 20);
+    QCOMPARE(days.RecordCount(), rows + 20);
+    QCOMPARE(days.FieldByName("IDDAY")->AsInteger(), 1);
+}
+
+void TestDbSession::blockOutcomes_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QStringList>("block");
+    QTest::addColumn<bool>("raises");
+    QTest::addColumn<int>("stored");
+    const QString one = "insert into TIRV (IDTIRV) values (:N);";
+    const QString taken = "insert into TIRV (IDTIRV) values (1);"; // a key the table has
+    const QString missing = "insert into NOSUCHTABLE (X) values (:N);";
+    const struct
+    {
+        const char *name;
+        QStringList block;
+        bool raises;
+        int stored;
+    } cases[] = {
+        {"one statement and its commit", {"begin", one, "commit;", "end;"}, false, 1},
+        {"one statement, no commit", {"begin", one, "end;"}, false, 1},
+        {"one statement and a rollback", {"begin", one, "rollback;", "end;"}, false, 0},
+        {"one statement that breaks a key", {"begin", taken, "commit;", "end;"}, true, 0},
+        {"one statement on a missing table", {"begin", missing, "commit;", "end;"}, true, 0},
+        {"two statements, the second breaks a key", {"begin", one, taken, "commit;", "end;"}, true, 0},
+        {"a commit, then a statement that breaks a key", {"begin", one, "commit;", taken, "commit;", "end;"}, true, 1},
+    };
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), c.name) << b << c.block << c.raises << c.stored;
+    }
+}
+
+// What a block stores and whether it raises, whether it runs as one statement alone
+// or as a transaction; the session goes on working after it.
+void TestDbSession::blockOutcomes()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QStringList, block);
+    QFETCH(bool, raises);
+    QFETCH(int, stored);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend, {7});
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    TOracleQuery query(nullptr);
+    query.Session = &session;
+    query.DeclareVariable(":N", otInteger);
+    query.SetVariable("N", 2);
+    query.SQL = block;
+    if (raises)
+        QVERIFY_THROWS_EXCEPTION(EOracleError, query.Execute());
+    else
+        query.Execute();
+    QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 1 + stored);
+
+    query.SQL = QStringList{"begin", "insert into TIRV (IDTIRV) values (:N);", "commit;", "end;"};
+    query.SetVariable("N", 3);
+    query.Execute();
+    QCOMPARE(db->Value("select count(*) from TIRV where IDTIRV = 3").toInt(), 1);
+}
+
+void TestDbSession::datesAreStoredAsTheirClockReading_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<QString>("clock");
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
+        for (const char *clock : {"1844-01-01 18:00:05", "0001-01-01 00:00:00", "0987-06-05 04:03:02",
+                                  "9999-12-31 23:59:59"})
+            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), clock) << b << QString::fromLatin1(clock);
+    }
+}
+
+// Every digit of a date far from today's reaches the column, and reads back as the
+// same date-time.
+void TestDbSession::datesAreStoredAsTheirClockReading()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH(QString, clock);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    TOracleSession session(nullptr);
+    logOn(session, *db);
+    const QDateTime given = QDateTime::fromString(clock, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QVERIFY(given.isValid());
+    const TDateTime when = EncodeDateTime(given.date().year(), given.date().month(), given.date().day(),
+                                          given.time().hour(), given.time().minute(), given.time().second());
+    insertDayTotal(session, 1, 1.0f, when);
+    QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), clock);
+    TOracleDataSet read(nullptr);
+    read.Session = &session;
+    read.SQL = QStringList{"Select * from ResetForDay"};
+    read.SetActive(true);
+    QCOMPARE(read.FieldByName("DATE1")->AsDateTime().Val, when.Val);
+
+    // A date-time past the year 9999 cannot be bound, and says so when it is set.
+    TOracleDataSet insert(nullptr);
+    prepare(insert, session, ResetForDayInsStatement());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, insert.SetVariable("Date1", TDateTime(EncodeDateTime(9999, 12, 31, 0, 0, 0).Val + 1)));
+}
+
+void TestDbSession::aSessionWithAFailedStatementIsNotKept_data()
+{
+    backendRows();
+}
+
+// A session that opened a database while it refused writes cannot write later
+// either; a logon asked for after a statement has failed on it starts a fresh
+// session, and a logon on a healthy session changes nothing.
+void TestDbSession::aSessionWithAFailedStatementIsNotKept()
+{
+    QFETCH(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    const auto db = scratch(backend);
+    const TDateTime when = EncodeDateTime(2024, 3, 5, 0, 0, 0);
+    TOracleSession session(nullptr);
+    ReadOnlyDatabase readOnly(*db);
+    QVERIFY2(readOnly.Error.isEmpty(), qPrintable(readOnly.Error));
+    logOn(session, *db);
+    QCOMPARE(readOnly.End(), QString());
+    QVERIFY_THROWS_EXCEPTION(EOracleError, insertDayTotal(session, 1, 1.0f, when));
+    const unsigned logons = session.LogonCount();
+    session.SetConnected(true);
+    QCOMPARE(session.LogonCount(), logons + 1);
+    insertDayTotal(session, 1, 2.0f, when);
+    session.SetConnected(true);
+    QCOMPARE(session.LogonCount(), logons + 1);
+    QCOMPARE(db->Value("select count(*) from ResetForDay").toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDbSession)

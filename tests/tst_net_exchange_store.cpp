@@ -6,10 +6,12 @@
 #include "support/modulelink.h"
 #include "support/program.h"
 #include "support/qorttest.h"
+#include "support/readonlydatabase.h"
 
 #include <QLocale>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -92,12 +94,14 @@ private slots:
     void replyInPieces();
     void twoRepliesInOneSegment();
     void connectionWithoutTheModuleMarkIsIgnored();
+    void aSessionThatCannotWriteIsReplacedAtTheNextLogon_data() { backends(); }
+    void aSessionThatCannotWriteIsReplacedAtTheNextLogon();
 
 private:
     void backends();
     // The program logged on to a fresh database, its link open with the module
-    // connected in.
-    void start(Backend backend);
+    // connected in; beforeLogon is done to the database first.
+    void start(Backend backend, const std::function<void(const ScratchDatabase &)> &beforeLogon = nullptr);
     Tables tables() const;
     QStringList newLog() const { return LogMessages().mid(m_logStart); }
     void markLog() { m_logStart = LogMessages().size(); }
@@ -116,9 +120,11 @@ void MeteringStoreTest::backends()
         QTest::newRow(ScratchDatabase::BackendName(b)) << b;
 }
 
-void MeteringStoreTest::start(Backend backend)
+void MeteringStoreTest::start(Backend backend, const std::function<void(const ScratchDatabase &)> &beforeLogon)
 {
     m_db = std::make_unique<ScratchDatabase>(backend, QList<int>{7, 12});
+    if (beforeLogon)
+        beforeLogon(*m_db);
     m_program = std::make_unique<Program>();
     FormMain->DbName = m_db->Alias;
     FormMain->DbUser = m_db->User;
@@ -440,6 +446,36 @@ void MeteringStoreTest::connectionWithoutTheModuleMarkIsIgnored()
     QCOMPARE(newLog(), QStringList());
     QCOMPARE(FormMain->LinkFault, 0);
     QCOMPARE(FormMain->NoValidReply, 1);
+}
+
+// A logon on a database that refuses writes succeeds, and the session it opens keeps
+// refusing them after the database takes writes again (an SQLite file that was
+// read-only, a PostgreSQL database whose sessions began read-only). The logon of the
+// connect tick that follows the failed store starts a fresh session, and storing
+// goes on.
+void MeteringStoreTest::aSessionThatCannotWriteIsReplacedAtTheNextLogon()
+{
+    QFETCH(Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+    std::unique_ptr<ReadOnlyDatabase> readOnly;
+    start(backend, [&readOnly](const ScratchDatabase &db) { readOnly = std::make_unique<ReadOnlyDatabase>(db); });
+    QVERIFY2(readOnly->Error.isEmpty(), qPrintable(readOnly->Error));
+    const TPacket reading = ReplyFrame(7, 0, 0, 1.5f, 2.5f, 3.5f);
+    QVERIFY(m_module->Send(reading));
+    QCOMPARE(newLog(), QStringList{QStringLiteral("Ошибка занесения текущих данных прибора №7")});
+    QCOMPARE(FormMain->DbFault, 1);
+
+    QCOMPARE(readOnly->End(), QString());
+    markLog();
+    DM->TimerConnectTimer(nullptr);
+    QCOMPARE(newLog(), QStringList{QStringLiteral("+++ Подключение к БД выполнено...")});
+    QCOMPARE(FormMain->DbFault, 0);
+    markLog();
+    QVERIFY(m_module->Send(reading));
+    QCOMPARE(newLog(), QStringList{QStringLiteral("Получены текущие данные от прибора №7 - Норма | 1") + dec(".5")
+                                   + " | 2" + dec(".5") + " | 3" + dec(".5") + " |"});
+    QCOMPARE(tables().current, QStringList{row({"7", "1.5", "2.5", "3.5", kDate, " "})});
+    QCOMPARE(FormMain->DbFault, 0);
 }
 
 QORT_TEST_MAIN(MeteringStoreTest)

@@ -24,6 +24,15 @@ int roundedToInt(double value)
     return static_cast<int>(rounded);
 }
 
+int textToInt(const QString &text)
+{
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError &e) {
+        throw EOracleError(e.Message);
+    }
+}
+
 double textToDouble(const QString &text)
 {
     bool ok = false;
@@ -35,21 +44,53 @@ double textToDouble(const QString &text)
     return value;
 }
 
-QVariant dateValue(TDateTime value, TSqlDialect dialect, const TOraclePreferences &preferences)
+struct Clock
 {
-    const QMetaType::Type kind = dialect == TSqlDialect::Oracle ? QMetaType::QDateTime : QMetaType::QString;
-    if (value.Val == 0.0 && preferences.ZeroDateIsNull)
-        return nullOf(kind);
+    int year, month, day, hour, minute, second;
+};
+
+// The clock reading of a date-time to whole seconds; raises when it is out of range.
+Clock clockOf(TDateTime value)
+{
     if (!std::isfinite(value.Val) || std::fabs(value.Val) > 3.0e6)
         throw EOracleError(QStringLiteral("The date-time value %1 is out of range").arg(value.Val));
-    int year, month, day, hour, minute, second;
-    DecodeDateTime(value, year, month, day, hour, minute, second);
-    if (year < 1 || year > 9999)
+    Clock c;
+    DecodeDateTime(value, c.year, c.month, c.day, c.hour, c.minute, c.second);
+    if (c.year < 1 || c.year > 9999)
         throw EOracleError(QStringLiteral("The date-time value %1 is out of range").arg(value.Val));
-    const QDateTime clock(QDate(year, month, day), QTime(hour, minute, second), Qt::UTC);
-    if (dialect == TSqlDialect::Oracle)
-        return clock;
-    return clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return c;
+}
+
+// "yyyy-MM-dd HH:mm:ss", written digit by digit.
+QString clockText(const Clock &c)
+{
+    QString text(19, u'-');
+    QChar *out = text.data();
+    const auto put = [&out](int value, int digits, char16_t after) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[i] = QChar(u'0' + value % 10);
+        out += digits;
+        if (after)
+            *out++ = QChar(after);
+    };
+    put(c.year, 4, u'-');
+    put(c.month, 2, u'-');
+    put(c.day, 2, u' ');
+    put(c.hour, 2, u':');
+    put(c.minute, 2, u':');
+    put(c.second, 2, 0);
+    return text;
+}
+
+QVariant dateValue(TDateTime value, TSqlDialect dialect, const TOraclePreferences &preferences)
+{
+    const bool oracle = dialect == TSqlDialect::Oracle;
+    if (value.Val == 0.0 && preferences.ZeroDateIsNull)
+        return nullOf(oracle ? QMetaType::QDateTime : QMetaType::QString);
+    const Clock c = clockOf(value);
+    if (oracle)
+        return QDateTime(QDate(c.year, c.month, c.day), QTime(c.hour, c.minute, c.second), Qt::UTC);
+    return clockText(c);
 }
 
 QChar separatorFor(TSqlDialect dialect)
@@ -68,6 +109,35 @@ QString SingleToText(float value, QChar decimalSeparator)
     if (decimalSeparator != u'.')
         text.replace(u'.', decimalSeparator);
     return text;
+}
+
+void CheckBindValue(const TBindValue &value, TVariableType type)
+{
+    static const char *const typeNames[] = {"integer", "float", "string", "date"};
+    const char *typeName = typeNames[type];
+    if (const int *i = std::get_if<int>(&value)) {
+        if (type == otDate)
+            clockOf(TDateTime(*i));
+    } else if (const float *f = std::get_if<float>(&value)) {
+        if (type == otInteger)
+            roundedToInt(*f);
+        else if (type == otString && !std::isfinite(*f))
+            cannotConvert("non-finite float", typeName);
+        else if (type == otDate)
+            clockOf(TDateTime(*f));
+    } else if (const TDateTime *d = std::get_if<TDateTime>(&value)) {
+        if (type == otInteger || type == otString)
+            cannotConvert("date-time", typeName);
+        if (type == otDate)
+            clockOf(*d);
+    } else if (const QString *text = std::get_if<QString>(&value)) {
+        if (type == otInteger)
+            textToInt(*text);
+        else if (type == otFloat)
+            textToDouble(*text);
+        else if (type == otDate)
+            cannotConvert("text", typeName);
+    }
 }
 
 QVariant ConvertBindValue(const TBindValue &value, TVariableType type, TSqlDialect dialect,
@@ -112,12 +182,7 @@ QVariant ConvertBindValue(const TBindValue &value, TVariableType type, TSqlDiale
     }
     const QString &text = std::get<QString>(value);
     switch (type) {
-    case otInteger:
-        try {
-            return StrToInt(text);
-        } catch (const EConvertError &e) {
-            throw EOracleError(e.Message);
-        }
+    case otInteger: return textToInt(text);
     case otFloat: return textToDouble(text);
     case otString: {
         if (!preferences.ConvertCRLF)

@@ -1,7 +1,10 @@
 #include "platform/db/oracle.h"
+#include "platform/db/pendingresult.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -36,10 +39,9 @@ void TOracleCommand::Set(const String &name, const TBindValue &value)
     auto it = m_variables.find(NormalizedVariableName(name));
     if (it == m_variables.end())
         throw EOracleError(QStringLiteral("Variable %1 does not exist").arg(NormalizedVariableName(name)));
-    // Converted now so that a value that cannot be bound fails here, not at the run.
-    const bool live = Session && Session->Connected();
-    ConvertBindValue(value, it->second.type, live ? Session->Dialect() : TSqlDialect::SQLite,
-                     Session ? Session->Preferences : TOraclePreferences());
+    // Checked now so that a value that cannot be bound fails here, not at the run;
+    // it is converted when it is bound.
+    CheckBindValue(value, it->second.type);
     it->second.value = value;
 }
 
@@ -90,19 +92,38 @@ QSqlQuery *TOracleCommand::Run()
         RunBlock(plan);
         return nullptr;
     }
-    return RunStep(plan.steps.front());
+    const TPlannedStep &step = plan.steps.front();
+    return &Execute(step, Bindings(step));
 }
 
-QSqlQuery &TOracleCommand::Prepared(const QString &text)
+void TOracleCommand::Fail(const QSqlQuery &query, const QString &text)
+{
+    m_attached->StatementFailed();
+    throw EOracleError(failure(query, text));
+}
+
+void TOracleCommand::EndResult(QSqlQuery &query, bool atEnd)
+{
+    const QSqlError error = query.lastError();
+    if (atEnd)
+        query.finish();
+    else
+        GiveBackResult(query);
+    if (error.type() != QSqlError::NoError) {
+        m_attached->StatementFailed();
+        throw EOracleError(QStringLiteral("Fetching the rows failed: %1").arg(error.text()));
+    }
+}
+
+QSqlQuery &TOracleCommand::Prepared(const QString &text, bool prepare)
 {
     std::unique_ptr<QSqlQuery> &slot = m_prepared[text];
     if (!slot) {
         auto query = std::make_unique<QSqlQuery>(m_attached->Database());
         query->setForwardOnly(true);
-        if (!query->prepare(text)) {
-            const QString message = failure(*query, text);
+        if (prepare && !query->prepare(text)) {
             m_prepared.erase(text);
-            throw EOracleError(message);
+            Fail(*query, text);
         }
         slot = std::move(query);
     }
@@ -121,20 +142,16 @@ QVariant TOracleCommand::BindingOf(const TPlaceholder &placeholder, TSqlDialect 
 // number twice, even after its rows are deleted. Only the latest row is kept.
 QVariant TOracleCommand::NextSequenceValue(const QString &sequence)
 {
-    QSqlQuery &draw = Prepared(QStringLiteral("insert into %1 default values").arg(sequence));
-    if (!draw.exec())
-        throw EOracleError(failure(draw, draw.lastQuery()));
-    const QVariant value = draw.lastInsertId();
-    draw.finish();
-    QSqlQuery &trim = Prepared(QStringLiteral("delete from %1 where rowid < ?").arg(sequence));
-    trim.bindValue(0, value);
-    if (!trim.exec())
-        throw EOracleError(failure(trim, trim.lastQuery()));
-    trim.finish();
+    const TPlannedStep draw{TPlannedStep::Statement, QStringLiteral("insert into %1 default values").arg(sequence), {}, false};
+    QSqlQuery &drawn = Execute(draw, {});
+    const QVariant value = drawn.lastInsertId();
+    drawn.finish();
+    const TPlannedStep trim{TPlannedStep::Statement, QStringLiteral("delete from %1 where rowid < ?").arg(sequence), {}, false};
+    Execute(trim, {value}).finish();
     return value;
 }
 
-QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
+std::vector<QVariant> TOracleCommand::Bindings(const TPlannedStep &step)
 {
     const TSqlDialect dialect = m_attached->Dialect();
     std::vector<QVariant> values;
@@ -142,7 +159,23 @@ QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
     for (const TPlaceholder &placeholder : step.placeholders)
         values.push_back(placeholder.kind == TPlaceholder::SequenceValue ? NextSequenceValue(placeholder.name)
                                                                          : BindingOf(placeholder, dialect));
-    QSqlQuery &query = Prepared(step.text);
+    return values;
+}
+
+// On PostgreSQL a statement without values is sent as it stands. Qt's driver runs
+// a prepared statement as an EXECUTE, and the server runs the select of an EXECUTE to
+// its end, into a store of its own, before it sends the first row: a whole totals
+// table at every logon. A select sent as it stands streams its rows, and stops when
+// it is cancelled.
+QSqlQuery &TOracleCommand::Execute(const TPlannedStep &step, const std::vector<QVariant> &values)
+{
+    const bool asItStands = values.empty() && m_attached->Dialect() == TSqlDialect::PostgreSQL;
+    QSqlQuery &query = Prepared(step.text, !asItStands);
+    if (asItStands) {
+        if (!query.exec(step.text))
+            Fail(query, step.text);
+        return query;
+    }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (step.namedBinding)
             query.bindValue(step.placeholders[i].spelling, values[i]);
@@ -150,8 +183,8 @@ QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
             query.bindValue(static_cast<int>(i), values[i]);
     }
     if (!query.exec())
-        throw EOracleError(failure(query, step.text));
-    return &query;
+        Fail(query, step.text);
+    return query;
 }
 
 // A block is one transaction up to each commit; a failure undoes what it did since.
@@ -159,39 +192,51 @@ QSqlQuery *TOracleCommand::RunStep(const TPlannedStep &step)
 // transaction stays open between calls.
 void TOracleCommand::RunBlock(const TStatementPlan &plan)
 {
+    const std::vector<TPlannedStep> &steps = plan.steps;
+    for (std::size_t first = 0; first < steps.size();) {
+        std::size_t last = first;
+        while (last < steps.size() && steps[last].kind == TPlannedStep::Statement)
+            ++last;
+        RunWork(steps, first, last, last < steps.size() && steps[last].kind == TPlannedStep::Rollback);
+        first = last + 1;
+    }
+}
+
+// The statements [first, last) and then a commit, or a rollback when undo is set. One
+// statement that is committed runs alone, and the server commits it by itself: a
+// transaction around it would only add its own two round trips. On SQLite a
+// sequence's draw adds statements of its own, so such a statement keeps its
+// transaction.
+void TOracleCommand::RunWork(const std::vector<TPlannedStep> &steps, std::size_t first, std::size_t last, bool undo)
+{
+    if (first == last)
+        return;
+    const auto drawsFromASequence = [](const TPlannedStep &step) {
+        return std::any_of(step.placeholders.begin(), step.placeholders.end(),
+                           [](const TPlaceholder &p) { return p.kind == TPlaceholder::SequenceValue; });
+    };
+    if (last - first == 1 && !undo && !drawsFromASequence(steps[first])) {
+        Execute(steps[first], Bindings(steps[first])).finish();
+        return;
+    }
+
     QSqlDatabase &db = m_attached->Database();
-    bool open = false;
-    auto transactionFailed = [&db](const char *what) {
+    const auto transactionFailed = [this, &db](const char *what) {
+        m_attached->StatementFailed();
         return EOracleError(QStringLiteral("%1 failed: %2").arg(QLatin1String(what), db.lastError().text()));
     };
+    if (!db.transaction())
+        throw transactionFailed("Starting a transaction");
     try {
-        for (const TPlannedStep &step : plan.steps) {
-            switch (step.kind) {
-            case TPlannedStep::Statement:
-                if (!open) {
-                    if (!db.transaction())
-                        throw transactionFailed("Starting a transaction");
-                    open = true;
-                }
-                RunStep(step)->finish();
-                break;
-            case TPlannedStep::Commit:
-                if (open && !db.commit())
-                    throw transactionFailed("Commit");
-                open = false;
-                break;
-            case TPlannedStep::Rollback:
-                if (open && !db.rollback())
-                    throw transactionFailed("Rollback");
-                open = false;
-                break;
-            }
-        }
-        if (open && !db.commit())
-            throw transactionFailed("Commit");
+        for (std::size_t s = first; s < last; ++s)
+            Execute(steps[s], Bindings(steps[s])).finish();
     } catch (const EOracleError &) {
-        if (open)
-            db.rollback();
+        db.rollback();
         throw;
+    }
+    if (undo ? !db.rollback() : !db.commit()) {
+        const EOracleError error = transactionFailed(undo ? "Rollback" : "Commit");
+        db.rollback();
+        throw error;
     }
 }

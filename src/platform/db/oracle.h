@@ -42,6 +42,9 @@ public:
     QSqlDatabase &Database() { return m_db; }
     // Changes at every logon, so that statements prepared before it are dropped.
     unsigned LogonCount() const { return m_logonCount; }
+    // The server refused a statement: whatever the cause, a logon asked for from now
+    // on starts a fresh session rather than keep this one.
+    void StatementFailed() { m_statementFailed = true; }
 
     void Attach(TOracleCommand *command);
     void Detach(TOracleCommand *command);
@@ -55,6 +58,7 @@ private:
     QString m_connectionName;
     TSqlDialect m_dialect = TSqlDialect::Oracle;
     unsigned m_logonCount = 0;
+    bool m_statementFailed = false;
     std::set<TOracleCommand *> m_commands;
 };
 
@@ -85,10 +89,20 @@ protected:
     TOracleSession &LiveSession(); // raises unless logged on
     // The plan for the current text on the session's database; raises unless logged on.
     const TStatementPlan &Plan();
-    // Runs the text; a single statement's result stays in the returned query, a block
-    // returns none.
+    // The values for the step's placeholders, each converted for the session's
+    // database; on SQLite a sequence's placeholder draws its next number.
+    std::vector<QVariant> Bindings(const TPlannedStep &step);
+    // Runs one step with the values; a result stays pending in the returned query.
+    QSqlQuery &Execute(const TPlannedStep &step, const std::vector<QVariant> &values);
+    // Runs the text; a single statement's result stays pending in the returned query,
+    // a block returns none.
     QSqlQuery *Run();
     void ReleasePrepared();
+    // Marks the session and raises the query's error.
+    [[noreturn]] void Fail(const QSqlQuery &query, const QString &text);
+    // Ends reading the query's result: gives the rest of it back unless it has been
+    // read to its end, and raises the error the reading met, if any.
+    void EndResult(QSqlQuery &query, bool atEnd);
 
 private:
     friend class TOracleSession;
@@ -98,11 +112,11 @@ private:
         TBindValue value;
     };
     void Set(const String &name, const TBindValue &value);
-    QSqlQuery &Prepared(const QString &text);
+    QSqlQuery &Prepared(const QString &text, bool prepare);
     QVariant NextSequenceValue(const QString &sequence);
     QVariant BindingOf(const TPlaceholder &placeholder, TSqlDialect dialect) const;
-    QSqlQuery *RunStep(const TPlannedStep &step);
     void RunBlock(const TStatementPlan &plan);
+    void RunWork(const std::vector<TPlannedStep> &steps, std::size_t first, std::size_t last, bool undo);
 
     std::map<QString, Variable> m_variables; // by upper-case name with its colon
     TOracleSession *m_attached = nullptr;
@@ -110,7 +124,7 @@ private:
     QString m_planText;
     TSqlDialect m_planDialect = TSqlDialect::Oracle;
     TStatementPlan m_plan;
-    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared; // by the text sent
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared; // by the text sent, prepared or not
 };
 
 class TOracleDataSet;
@@ -132,14 +146,20 @@ private:
     int m_column;
 };
 
+// Reads its rows forward from the server as the program moves onto them, ReadBuffer
+// rows at a time, and keeps only the rows of the latest read. No result is left in
+// progress on the connection between calls: the rest of it is given back at once
+// (an unfinished read would hold a snapshot, and on SQLite a lock, for as long as
+// the data set stays open), and a move past the rows read runs the select again,
+// with the values it was opened with, and reads on from there.
 class TOracleDataSet : public TOracleCommand
 {
 public:
     explicit TOracleDataSet(TComponent *AOwner);
     ~TOracleDataSet() override;
 
-    int ReadBuffer = 25; // all rows are fetched at once anyway
-    bool QueryAllRecords = true;
+    int ReadBuffer = 25;         // rows read from the server at a time
+    bool QueryAllRecords = true; // the form's setting; rows are read as they are reached all the same
 
     bool Active() const { return m_active; }
     void SetActive(bool value);
@@ -148,22 +168,37 @@ public:
     void First();
     void Next();
     bool Eof() const { return !m_active || m_eof; }
-    int RecordCount() const { return static_cast<int>(m_rows.size()); }
+    // The rows of the result: unless the latest read holds all of them, the select
+    // runs again to count them, and none is kept.
+    int RecordCount();
     TField *FieldByName(const String &name);
 
     void CloseForLogoff() override;
 
 private:
     friend class TField;
+    using Row = std::vector<QVariant>;
+    struct Rows
+    {
+        std::vector<Row> rows;
+        bool more = false; // the result goes on after them
+    };
     void Open();
     void Close();
+    // A fresh run of the select as opened: skips `from` rows and keeps ReadBuffer rows.
+    Rows Read(std::size_t from, QStringList *columns = nullptr);
+    std::size_t BufferRows() const { return ReadBuffer > 0 ? static_cast<std::size_t>(ReadBuffer) : 1; }
     QVariant Cell(int column) const;
 
     bool m_active = false;
     bool m_eof = true;
-    std::size_t m_row = 0;
+    std::size_t m_row = 0;        // the current row's place in the result
+    std::size_t m_rowsStart = 0;  // the place of m_rows.front()
+    std::vector<Row> m_rows;      // the latest rows read
+    bool m_more = false;          // the result goes on after m_rows
+    TPlannedStep m_select;        // the statement as opened,
+    std::vector<QVariant> m_values; // and its values
     QStringList m_columns;
-    std::vector<std::vector<QVariant>> m_rows;
     std::vector<std::unique_ptr<TField>> m_fields;
     TOraclePreferences m_preferences; // the session's, when opened
 };

@@ -40,10 +40,13 @@ bool TOracleSession::ServerAnswers()
                                                       : QStringLiteral("select 1"));
 }
 
+// A session on which a statement has failed is not kept, even when it still answers
+// a probe: it may be one that can no longer write (an SQLite file opened read-only,
+// a PostgreSQL session that began read-only), and only a fresh session recovers.
 void TOracleSession::LogOn()
 {
     if (Connected()) {
-        if (ServerAnswers())
+        if (!m_statementFailed && ServerAnswers())
             return;
         LogOff();
     }
@@ -61,6 +64,7 @@ void TOracleSession::LogOn()
     }
     m_db = db;
     m_connectionName = name;
+    m_statementFailed = false;
     ++m_logonCount;
 }
 

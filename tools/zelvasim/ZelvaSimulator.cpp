@@ -257,6 +257,13 @@ bool ZelvaSimulator::replyLinkUp() const
     return m_reply && m_reply->state() == QAbstractSocket::ConnectedState && !m_endingConnection;
 }
 
+bool ZelvaSimulator::replyLinkOpening() const
+{
+    return m_reply && !m_endingConnection
+        && (m_reply->state() == QAbstractSocket::HostLookupState
+            || m_reply->state() == QAbstractSocket::ConnectingState);
+}
+
 QDateTime ZelvaSimulator::readingTime() const
 {
     if (m_options.clock.isValid())
@@ -266,7 +273,9 @@ QDateTime ZelvaSimulator::readingTime() const
 
 void ZelvaSimulator::answer(int meterNo)
 {
-    if (!replyLinkUp() || countReached()) {
+    // The collector counts the connection as established, and may send a request,
+    // before this process has seen its connect complete: such a reply waits for it.
+    if (!(replyLinkUp() || replyLinkOpening()) || countReached()) {
         ++m_dropped;
         return;
     }

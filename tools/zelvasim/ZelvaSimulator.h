@@ -61,6 +61,7 @@ private:
     void floodTick();
     void startFlood();
     bool replyLinkUp() const;
+    bool replyLinkOpening() const;
     bool countReached() const { return m_options.count > 0 && m_queuedTotal >= m_options.count; }
     QDateTime readingTime() const;
     void tell(const QString &message) const;

@@ -21,6 +21,7 @@ void TDM::ServerSocketClientRead(TObject *, TCustomWinSocket *Socket)
         reply = DecodeReply(ReplyPacket);
         PacketOk = true;
         FormMain->NoValidReply = 0;
+        m_validReplySinceStallTick = true;
     } catch (...) {
         FormMain->AddToLog(QStringLiteral("      !!! Принятая от прибора дата недостоверна!"));
         PacketOk = false;

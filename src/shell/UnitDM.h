@@ -54,6 +54,8 @@ private:
     void createLatestRowStatements();
 
     bool m_inConnectTick = false;
+    // A reply with a valid date and time has come since the last stall tick.
+    bool m_validReplySinceStallTick = false;
 };
 
 // The buffer every reply is received into.

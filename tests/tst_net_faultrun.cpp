@@ -362,7 +362,7 @@ private:
     QList<QPair<qint64, bool>> m_upChanges; // when the collector became fully up (true) or not
     QFile m_record;
     QByteArray m_recordTail;
-    QByteArrayList m_ownFrames; // frames the test itself wrote into port 51
+    QByteArray m_ownBytes; // what the test itself wrote into port 51
     QStringList m_forbidden;    // rows that must never be stored
 };
 
@@ -522,7 +522,8 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
     }
 
     // Random bytes on a connection of the test's own from the module's address: it
-    // is taken as the module's, its frames do not decode, and its close tears down.
+    // is taken as the module's, its first frame does not decode, the rest holds no
+    // frame start and goes, and its close tears down.
     waitForTickPhase(2000);
     Fault &garbage = begin(QStringLiteral("a burst of random bytes"), true, true);
     {
@@ -534,10 +535,9 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
         QByteArray bytes(1000, Qt::Uninitialized);
         for (char &b : bytes)
             b = char(random.bounded(256));
-        for (qsizetype i = 0; i + PacketSize <= bytes.size(); i += PacketSize)
-            m_ownFrames << bytes.mid(i, PacketSize);
+        m_ownBytes = bytes;
         QTest::qWait(100);
-        // The close follows right behind the bytes: every whole frame is still read.
+        // The close follows right behind the bytes: they are still read.
         burst.write(bytes);
         burst.disconnectFromHost();
         QTRY_VERIFY(burst.state() == QAbstractSocket::UnconnectedState);
@@ -657,7 +657,6 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
     QSet<QString> sentKeys;
     for (const Sent &s : m_sent)
         sentKeys << s.key;
-    const QSet<QByteArray> own(m_ownFrames.begin(), m_ownFrames.end());
     QMap<QString, int> arrivedKeys, mustStore, mayStore;
     QMap<int, QString> latest; // each meter's latest current reading that came through the gate
     std::vector<int> arrivedIn(m_faults.size()), storedIn(m_faults.size());
@@ -671,7 +670,7 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
         const TPacket f = frameOf(a.frame);
         const QString key = recordKey(f);
         // Every frame the collector took is one that was sent, whole and unchanged.
-        if (own.contains(a.frame))
+        if (m_ownBytes.contains(a.frame))
             ++ownRead;
         else if (!sentKeys.contains(key))
             failures << QStringLiteral("a frame that nobody sent was read: ") + key;
@@ -693,10 +692,8 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
                                                 exact(f.Single(DayValue)), exact(f.Single(MonthValue)), *readingTime(f)}
                                         .join(u'|');
     }
-    if (ownRead != m_ownFrames.size())
-        failures << QStringLiteral("%1 of the %2 whole frames of the random burst were read")
-                        .arg(ownRead)
-                        .arg(m_ownFrames.size());
+    if (ownRead == 0)
+        failures << QStringLiteral("no frame of the random burst was read");
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         const int must = mustStore.value(it.key()), may = mayStore.value(it.key());
         if (it.value() < must || it.value() > must + may)

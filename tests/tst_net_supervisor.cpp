@@ -488,11 +488,12 @@ private slots:
         ReplySource module;
         QVERIFY(module.Connect());
         FormMain->LinkOpen = 1;
+        const TPacket bad = ReplyFrame(5, 0, 0, 1.5f, 2.5f, 3.5f, 106, 4, 31);
         for (const QString &step : steps) {
             if (step == QLatin1String("valid"))
                 QVERIFY(module.Send(ReplyFrame(5, 0, 0, 1.5f, 2.5f, 3.5f)));
-            else if (step == QLatin1String("bad"))
-                QVERIFY(module.Send(ReplyFrame(5, 0, 0, 1.5f, 2.5f, 3.5f, 106, 4, 31))); // 31 April
+            else if (step == QLatin1String("bad")) // 31 April; its end mark waits for what follows
+                QVERIFY(module.Send(QByteArray(reinterpret_cast<const char *>(bad.Bytes), PacketSize), 2));
             else if (step == QLatin1String("logon"))
                 QVERIFY(FormMain->ConnectDatabase());
             else

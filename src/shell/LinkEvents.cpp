@@ -42,6 +42,7 @@ void TDM::ServerSocketClientConnect(TObject *, TCustomWinSocket *Socket)
         return;
     }
     MarkFromModule(Socket);
+    m_partialStartOn = nullptr; // a new connection starts in step
     FormMain->AddToLog(QStringLiteral("   +++ ПК->Zelva норма ") + peer);
     FormMain->LinkOpen = 1;
     FormMain->StartPolling();

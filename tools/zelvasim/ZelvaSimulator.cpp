@@ -1,5 +1,6 @@
 #include "ZelvaSimulator.h"
 
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -101,6 +102,28 @@ bool ZelvaSimulator::Control(const QString &command, QString &error)
         m_options.rate = rate;
         if (m_options.flood)
             startFlood();
+        return true;
+    }
+    if (verb == QLatin1String("stray")) {
+        bool ok = false;
+        const int count = argument.toInt(&ok);
+        if (!ok || count < 1 || count > 4096) {
+            error = QStringLiteral("stray: not a count from 1 to 4096: %1").arg(argument);
+            return false;
+        }
+        if (!replyLinkUp()) {
+            error = QStringLiteral("the reply connection is not up");
+            return false;
+        }
+        // Random bytes after the replies already made, sent as they are sent.
+        Outgoing noise;
+        noise.bytes.resize(count);
+        for (char &b : noise.bytes)
+            b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        noise.stray = true;
+        m_outgoing.push_back(noise);
+        if (!m_segmentTimer.isActive())
+            send();
         return true;
     }
     if (verb == QLatin1String("close") || verb == QLatin1String("reset")) {
@@ -324,6 +347,14 @@ void ZelvaSimulator::send()
 
 void ZelvaSimulator::replyDone(const Outgoing &reply)
 {
+    if (reply.stray) {
+        if (m_record.isOpen()) {
+            m_record.write("stray\t" + reply.bytes.toHex() + '\n');
+            m_record.flush();
+        }
+        tell(QStringLiteral("stray bytes %1").arg(QString::fromLatin1(reply.bytes.toHex(' '))));
+        return;
+    }
     ++m_sent;
     ++m_sentOnConnection;
     if (m_record.isOpen() || m_options.verbose) {

@@ -47,6 +47,7 @@ private:
         QByteArray bytes;
         ReplyFields fields;
         qsizetype written = 0;
+        bool stray = false; // bytes of no reply, between two replies
     };
 
     void acceptRequests();

@@ -109,8 +109,8 @@ private slots:
     void replyInPieces_data();
     void replyInPieces();
     void twoRepliesInOneSegment();
-    void strayBytes_data();
-    void strayBytes();
+    void theStreamGetsBackInStepAfterAFrameThatDoesNotDecode_data();
+    void theStreamGetsBackInStepAfterAFrameThatDoesNotDecode();
     void connectionWithoutTheModuleMarkIsIgnored();
 
 private:
@@ -447,7 +447,7 @@ void MeteringStoreTest::twoRepliesInOneSegment()
     QCOMPARE(t.month, QStringList{row({"12", "5", kDate})});
 }
 
-void MeteringStoreTest::strayBytes_data()
+void MeteringStoreTest::theStreamGetsBackInStepAfterAFrameThatDoesNotDecode_data()
 {
     // Each delivery is one segment on the module's connection; after it, waiting
     // bytes are left with the connection and the link fault that a bad frame set
@@ -483,7 +483,7 @@ void MeteringStoreTest::strayBytes_data()
         << QList<QByteArray>{r1, stray(100), r2} << QList<int>{0, 0, 0} << QList<int>{1, 2} << 1 << QList<int>{1, 2};
 }
 
-void MeteringStoreTest::strayBytes()
+void MeteringStoreTest::theStreamGetsBackInStepAfterAFrameThatDoesNotDecode()
 {
     QFETCH(QList<QByteArray>, deliveries);
     QFETCH(QList<int>, waiting);

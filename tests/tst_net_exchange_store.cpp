@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -57,6 +58,23 @@ const QString kDate = QStringLiteral("2006-03-05 07:04:09");
 
 QString row(const QStringList &cells) { return cells.join(u'|'); }
 
+QByteArray frameBytes(const TPacket &frame) { return QByteArray(reinterpret_cast<const char *>(frame.Bytes), PacketSize); }
+
+// The reply of meter n, told apart from the others by its values and its day.
+QByteArray readingOf(int n)
+{
+    return frameBytes(ReplyFrame(n, 0, 0, float(n) + 0.5f, float(n) + 1.5f, float(n) + 2.5f, 106, 3, n));
+}
+
+// Bytes that hold nothing like the start of a frame.
+QByteArray stray(int count)
+{
+    QByteArray b(count, Qt::Uninitialized);
+    for (int i = 0; i < count; ++i)
+        b[i] = char(1 + i * 37 % 250);
+    return b;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Backend)
@@ -93,6 +111,8 @@ private slots:
     void replyInPieces_data();
     void replyInPieces();
     void twoRepliesInOneSegment();
+    void theStreamGetsBackInStepAfterAFrameThatDoesNotDecode_data();
+    void theStreamGetsBackInStepAfterAFrameThatDoesNotDecode();
     void connectionWithoutTheModuleMarkIsIgnored();
     void aSessionThatCannotWriteIsReplacedAtTheNextLogon_data() { backends(); }
     void aSessionThatCannotWriteIsReplacedAtTheNextLogon();
@@ -252,7 +272,8 @@ void MeteringStoreTest::reply()
     start(backend);
     QCOMPARE(FormMain->NoValidReply, 1); // set by the logon
 
-    QVERIFY(m_module->Send(frame));
+    // A bad reply leaves its end mark waiting: it may be the start of a next frame.
+    QVERIFY(m_module->Send(frame, valid ? 0 : 2));
     QCOMPARE(newLog(), log);
     const Tables t = tables();
     QTEST(t.current, "current");
@@ -430,6 +451,80 @@ void MeteringStoreTest::twoRepliesInOneSegment()
     const Tables t = tables();
     QCOMPARE(t.day, QStringList{row({"12", "2", kDate})});
     QCOMPARE(t.month, QStringList{row({"12", "5", kDate})});
+}
+
+void MeteringStoreTest::theStreamGetsBackInStepAfterAFrameThatDoesNotDecode_data()
+{
+    // Each delivery is one segment on the module's connection; after it, waiting
+    // bytes are left with the connection and the link fault that a bad frame set
+    // is cleared, as the next connect tick does.
+    QTest::addColumn<QList<QByteArray>>("deliveries");
+    QTest::addColumn<QList<int>>("waiting");
+    QTest::addColumn<QList<int>>("decoded"); // the meters of the replies that decoded, in order
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QList<int>>("stored");
+    const QByteArray r1 = readingOf(1), r2 = readingOf(2), r3 = readingOf(3), r4 = readingOf(4), r5 = readingOf(5);
+    QTest::newRow("stray bytes alone between paced replies")
+        << QList<QByteArray>{r1, stray(5), r2, r3} << QList<int>{0, 5, 0, 0} << QList<int>{1, 2, 3} << 1
+        << QList<int>{1, 3};
+    QTest::newRow("stray bytes stuck before a reply")
+        << QList<QByteArray>{r1, stray(13) + r2, r3} << QList<int>{0, 0, 0} << QList<int>{1, 2, 3} << 1
+        << QList<int>{1, 3};
+    QTest::newRow("stray bytes stuck after a reply")
+        << QList<QByteArray>{r1 + stray(31), r2, r3} << QList<int>{31, 0, 0} << QList<int>{1, 2, 3} << 1
+        << QList<int>{1, 3};
+    QTest::newRow("a flood with stray bytes between replies")
+        << QList<QByteArray>{r1 + stray(7) + r2 + r3 + stray(4) + r4, r5} << QList<int>{0, 0}
+        << QList<int>{1, 2, 3, 4, 5} << 2 << QList<int>{1, 5};
+    QTest::newRow("the next frame start split across deliveries")
+        << QList<QByteArray>{r1, stray(30), r2.left(2), r2.mid(2, 1), r2.mid(3), r3} << QList<int>{0, 30, 2, 3, 0, 0}
+        << QList<int>{1, 2, 3} << 1 << QList<int>{1, 2, 3};
+    QTest::newRow("a bad date in step: its end mark waits, the next reply is in step")
+        << QList<QByteArray>{r1, frameBytes(ReplyFrame(9, 0, 0, 1, 2, 3, 106, 4, 31)), r2, r3} << QList<int>{0, 2, 0, 0}
+        << QList<int>{1, 2, 3} << 1 << QList<int>{1, 2, 3};
+    QTest::newRow("a frame cut short after its first bytes")
+        << QList<QByteArray>{r1, r2.left(6), r3, r4} << QList<int>{0, 6, 0, 0} << QList<int>{1, 3, 4} << 1
+        << QList<int>{1, 4};
+    QTest::newRow("more than a frame of bytes with no frame start")
+        << QList<QByteArray>{r1, stray(100), r2} << QList<int>{0, 0, 0} << QList<int>{1, 2} << 1 << QList<int>{1, 2};
+}
+
+void MeteringStoreTest::theStreamGetsBackInStepAfterAFrameThatDoesNotDecode()
+{
+    QFETCH(QList<QByteArray>, deliveries);
+    QFETCH(QList<int>, waiting);
+    QFETCH(QList<int>, decoded);
+    QFETCH(int, failures);
+    QFETCH(QList<int>, stored);
+    start(ScratchDatabase::SQLite);
+    // A frame taken changes the reply buffer; whether it decoded shows in NoValidReply.
+    QList<int> decodedMeters;
+    int failed = 0;
+    const TSocketNotifyEvent read = DM->ServerSocket->OnClientRead;
+    DM->ServerSocket->OnClientRead = [&](TObject *sender, TCustomWinSocket *socket) {
+        const TPacket before = ReplyPacket;
+        read(sender, socket);
+        if (std::memcmp(before.Bytes, ReplyPacket.Bytes, PacketSize) == 0)
+            return;
+        if (FormMain->NoValidReply == 0)
+            decodedMeters << ReplyPacket.U8(PacketField::MeterNo);
+        else
+            ++failed;
+    };
+    QList<int> left;
+    for (qsizetype i = 0; i < deliveries.size(); ++i) {
+        // Waits for the bytes to settle; a count that differs shows below.
+        (void)m_module->Send(deliveries[i], waiting[i]);
+        left << DM->ServerSocket->Connection(0)->ReceiveLength();
+        FormMain->LinkFault = 0;
+    }
+    QList<int> storedMeters;
+    for (const QString &r : tables().current)
+        storedMeters << r.section(u'|', 0, 0).toInt();
+    QCOMPARE(storedMeters, stored);
+    QCOMPARE(decodedMeters, decoded);
+    QCOMPARE(failed, failures);
+    QCOMPARE(left, waiting);
 }
 
 void MeteringStoreTest::connectionWithoutTheModuleMarkIsIgnored()

@@ -1,11 +1,15 @@
 // The fault run: the collector's real objects with the module simulator and a
 // PostgreSQL server of the test's own, through every fault the plant sees: the
 // module closing or resetting its connection, going silent, sending garbage,
-// sending a frame byte by byte and flooding; the database server stopped and
-// started again; a stranger connecting in; port 51 taken at start. After each
-// fault the collector must be up again within 3.5 s, and every valid reply that
-// came while the link and the database were up and free of faults must be stored
-// exactly once, as the simulator sent it.
+// stray bytes amid its replies, sending a frame byte by byte and flooding; the
+// database server stopped and started again; a stranger connecting in; port 51
+// taken at start; the link lost just before a tick of the stall timer, which runs
+// with a short period in its phase with the connect timer. After each fault the
+// collector must be up again within 3.5 s, no stall tick may end it, and every
+// valid reply that came while the link and the database were up and free of
+// faults must be stored exactly once, as the simulator sent it. Replies are lost
+// only where a connection ended abruptly or where stray bytes put the stream out
+// of step, up to the first reply read in step again.
 
 #include "platform/ui/maskedit.h"
 #include "platform/ui/stdctrls.h"
@@ -28,11 +32,15 @@
 #include <deque>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <optional>
 
 namespace {
 
 constexpr int kRecoveryMs = 3500;
+constexpr int kConnectMs = 3000;
+// The stall timer's short period: a multiple of the connect timer's, as in the program.
+constexpr int kStallMs = 4 * kConnectMs;
 const QString kNoLink = QStringLiteral("   --- Нет линии передачи к Zelva-1!");
 
 QString binary(const char *path) { return QStringLiteral(QORT_BINARY_DIR "/") + QLatin1String(path); }
@@ -138,7 +146,10 @@ public:
                           [this] { std::fputs(m_process.readAllStandardError().constData(), stderr); });
         m_process.start(binary("tools/zelvasim/zelva-sim"),
                         {"--address", "127.0.0.1", "--collector", "127.0.0.1", "--record", record, "--control",
-                         "--reconnect-ms", "200", "--pause", "2", "--meters", "3,5,200"});
+                         "--reconnect-ms", "200", "--pause", "2", "--meters", "3,5,200",
+                         // A time of day at which a reply read one to three bytes out of
+                         // step mostly still has a date that reads.
+                         "--clock", "2026-03-05 10:05:07"});
         return m_process.waitForStarted();
     }
     ~Simulator()
@@ -286,6 +297,25 @@ const SimulatorFault kSimulatorFaults[] = {
     {"a flood of every kind of reply", -1, false, false, {"rate 400", "mode mixed,flood"}, 2000, {"mode current"}},
 };
 
+// Stray bytes amid the replies, in the simulator's delivery mode of the moment.
+struct StrayFault
+{
+    const char *mode; // for the fault's while, or nullptr: as the run stands
+    int bytes;
+    int afterMeter = -1; // sent right after a reply about this meter
+};
+
+const StrayFault kStrayFaults[] = {
+    // A byte of shift leaves a date that still reads in the replies about meters 3
+    // and 5 (polled after 200) at the simulator's time of day: such frames are
+    // taken as they read, until one fails its check.
+    {"mode current", 1, 200}, {nullptr, 3}, {nullptr, 13}, {nullptr, 31},
+    // Many replies waiting at once, stray bytes between them.
+    {"mode mixed,flood", 22},
+    // Replies in pieces: the next frame start is split across deliveries.
+    {"mode current,bytebybyte", 30}, {"mode current,split", 17},
+};
+
 // One fault of the run, and what the run saw of it.
 struct Fault
 {
@@ -293,6 +323,8 @@ struct Fault
     bool mayLoseReplies = false; // replies in flight when the connection ends may be lost
     bool takesDown = false;      // the collector must notice it
     bool database = false;       // the database server is down: writes may fail
+    bool stray = false;          // frames out of step may be read, and the replies in them lost
+    bool counted = true;         // a fault, not a stretch of normal running
     bool knownSlow = false;      // its recovery is checked on its own
     qint64 start = -1, end = -1; // on the run's clock
     qint64 down = -1;            // first moment the collector was not fully up
@@ -332,6 +364,8 @@ private:
     qint64 noticed(const Fault &fault) const; // when the collector was first not fully up
     // Waits for the next connect tick and offset ms after it.
     void waitForTickPhase(int offset);
+    // Waits until the next stall tick is ms away.
+    void waitForStallTick(int ms);
     void runNormally(int ms) { QTest::qWait(ms); }
     bool drained();
     QStringList recoveryFailures();
@@ -340,15 +374,17 @@ private:
     struct Arrival
     {
         QByteArray frame;
-        bool gateOpen;
+        bool gateOpen, decoded;
         qint64 at;
         int fault;
     };
+    // A line of the simulator's record: a reply sent, or stray bytes.
     struct Sent
     {
         QString key;
         qint64 at;
         int fault;
+        bool stray;
     };
 
     ScratchDir m_dir;
@@ -359,10 +395,12 @@ private:
     std::vector<Arrival> m_arrivals;
     std::vector<Sent> m_sent;
     QList<qint64> m_ticks;
+    qint64 m_stallStart = 0;
+    QList<QPair<qint64, bool>> m_stallTicks; // when, and whether the program was ended by then
     QList<QPair<qint64, bool>> m_upChanges; // when the collector became fully up (true) or not
     QFile m_record;
     QByteArray m_recordTail;
-    QByteArrayList m_ownFrames; // frames the test itself wrote into port 51
+    QByteArray m_ownBytes; // what the test itself wrote into port 51
     QStringList m_forbidden;    // rows that must never be stored
 };
 
@@ -379,8 +417,11 @@ void FaultRunTest::tailRecord()
     if (!m_record.isOpen())
         return;
     m_recordTail += m_record.readAll();
-    for (qsizetype end; (end = m_recordTail.indexOf('\n')) >= 0; m_recordTail.remove(0, end + 1))
-        m_sent.push_back({QString::fromUtf8(m_recordTail.left(end)), m_clock.elapsed(), int(m_faults.size()) - 1});
+    for (qsizetype end; (end = m_recordTail.indexOf('\n')) >= 0; m_recordTail.remove(0, end + 1)) {
+        const QString line = QString::fromUtf8(m_recordTail.left(end));
+        const bool stray = line.startsWith(QLatin1String("stray\t"));
+        m_sent.push_back({line, m_clock.elapsed(), int(m_faults.size()) - 1, stray});
+    }
 }
 
 Fault &FaultRunTest::begin(const QString &name, bool takesDown, bool mayLoseReplies)
@@ -433,10 +474,17 @@ void FaultRunTest::waitForTickPhase(int offset)
     QTest::qWait(offset);
 }
 
+void FaultRunTest::waitForStallTick(int ms)
+{
+    const qint64 now = m_clock.elapsed();
+    const qint64 next = m_stallStart + ((now + ms + 200 - m_stallStart) / kStallMs + 1) * kStallMs;
+    QTest::qWait(int(next - ms - now));
+}
+
 bool FaultRunTest::drained()
 {
     // Every reply sent so far has been read by the collector.
-    return QTest::qWaitFor(
+    const bool done = QTest::qWaitFor(
         [this] {
             tailRecord();
             for (int i = 0; i < DM->ServerSocket->ActiveConnections(); ++i)
@@ -445,6 +493,12 @@ bool FaultRunTest::drained()
             return true;
         },
         60000);
+    if (!done)
+        for (int i = 0; i < DM->ServerSocket->ActiveConnections(); ++i)
+            qWarning("during \"%s\": %d bytes wait on connection %d, %zu of them taken in",
+                     qPrintable(m_faults.back().name), DM->ServerSocket->Connection(i)->ReceiveLength(), i,
+                     DM->ServerSocket->Connection(i)->PeekBuf(0).size());
+    return done;
 }
 
 void FaultRunTest::theCollectorSurvivesEveryFault()
@@ -472,8 +526,21 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
     m_simulator = &simulator;
 
     Program program(true); // the connect timer runs as in the program
-    DM->TimerStopora->SetEnabled(false);
     FormMain->TimerFirstTryHide->SetEnabled(false);
+    // Both watchdog timers start together, as at the data module's creation, so
+    // that every stall tick falls together with a connect tick.
+    QCOMPARE(DM->TimerConnect->Interval(), kConnectMs);
+    DM->TimerConnect->SetEnabled(false);
+    DM->TimerStopora->SetEnabled(false);
+    DM->TimerStopora->SetInterval(kStallMs);
+    DM->TimerConnect->SetEnabled(true);
+    DM->TimerStopora->SetEnabled(true);
+    m_stallStart = m_clock.elapsed();
+    const TNotifyEvent stall = DM->TimerStopora->OnTimer;
+    DM->TimerStopora->OnTimer = [this, stall](TObject *sender) {
+        stall(sender);
+        m_stallTicks.append({m_clock.elapsed(), Application->Terminated()});
+    };
     FormMain->DbName = db.Alias;
     FormMain->DbUser = db.User;
     FormMain->DbPassword = db.Password;
@@ -486,12 +553,20 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
     };
     const TSocketNotifyEvent read = DM->ServerSocket->OnClientRead;
     DM->ServerSocket->OnClientRead = [this, read](TObject *sender, TCustomWinSocket *socket) {
-        const bool whole = IsFromModule(socket) && socket->ReceiveLength() >= PacketSize;
+        // Every frame taken fills the whole reply buffer: a mark in it that no
+        // stream holds tells whether this event took one.
+        static const TPacket untaken = [] {
+            TPacket p;
+            std::fill(std::begin(p.Bytes), std::end(p.Bytes), std::uint8_t(0xA5));
+            return p;
+        }();
+        ReplyPacket = untaken;
         const bool open = gateOpen();
         const qint64 at = m_clock.elapsed();
         read(sender, socket);
-        if (whole)
-            m_arrivals.push_back({bytesOf(ReplyPacket), open, at, int(m_faults.size()) - 1});
+        if (std::memcmp(ReplyPacket.Bytes, untaken.Bytes, PacketSize) != 0)
+            m_arrivals.push_back({bytesOf(ReplyPacket), open, FormMain->NoValidReply == 0, at,
+                                  int(m_faults.size()) - 1});
     };
     sampler.start(5);
 
@@ -502,9 +577,58 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
     QVERIFY(recovered(portTaken));
 
     Fault &normal = begin(QStringLiteral("normal running"), false);
+    normal.counted = false;
     runNormally(2000);
     end(normal);
     QVERIFY(recovered(normal));
+
+    // The link lost just before a stall tick: the connect tick that falls with it
+    // logs on again, and the stall tick comes right after that logon.
+    for (int i = 0; i < 2; ++i) {
+        waitForStallTick(400);
+        Fault &fault = begin(QStringLiteral("a link reset 0.4 s before a stall tick"), true, true);
+        QVERIFY(simulator.Tell(QStringLiteral("reset")));
+        end(fault);
+        QVERIFY2(recovered(fault), qPrintable(fault.name));
+        QTRY_VERIFY(!m_stallTicks.isEmpty() && m_stallTicks.last().first > fault.start);
+        QVERIFY2(!m_stallTicks.last().second, "the stall tick right after the logon ended the collector");
+        runNormally(1000);
+    }
+
+    // A flood at a rate the collector keeps up with.
+    QVERIFY(simulator.Tell(QStringLiteral("rate 400")));
+    for (const StrayFault &step : kStrayFaults) {
+        if (step.mode)
+            QVERIFY(simulator.Tell(QString::fromLatin1(step.mode)));
+        // Right after a connect tick, so that the link fault lasts till the next one.
+        waitForTickPhase(200);
+        const QString mode = QString::fromLatin1(step.mode ? step.mode : "as before");
+        Fault &fault = begin(QStringLiteral("stray bytes: %1, %2").arg(step.bytes).arg(mode), true);
+        fault.stray = true;
+        if (step.afterMeter >= 0)
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    tailRecord();
+                    const auto last =
+                        std::find_if(m_sent.crbegin(), m_sent.crend(), [](const Sent &r) { return !r.stray; });
+                    return last != m_sent.crend() && last->key.startsWith(QString::number(step.afterMeter) + u'\t');
+                },
+                3000));
+        QVERIFY(simulator.Tell(QStringLiteral("stray %1").arg(step.bytes)));
+        QTest::qWait(800);
+        if (step.mode)
+            QVERIFY(simulator.Tell(QStringLiteral("mode current")));
+        QVERIFY(drained());
+        end(fault);
+        QVERIFY2(recovered(fault), qPrintable(fault.name));
+        // In step again: the replies that follow decode, and the collector stays up.
+        const qint64 inStep = m_clock.elapsed();
+        runNormally(600);
+        sample();
+        QVERIFY2(std::none_of(m_upChanges.cbegin(), m_upChanges.cend(),
+                              [inStep](const QPair<qint64, bool> &c) { return !c.second && c.first >= inStep; }),
+                 qPrintable(fault.name + QStringLiteral(": still out of step after the connect tick")));
+    }
 
     for (const SimulatorFault &step : kSimulatorFaults) {
         if (step.tickOffset >= 0)
@@ -522,7 +646,8 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
     }
 
     // Random bytes on a connection of the test's own from the module's address: it
-    // is taken as the module's, its frames do not decode, and its close tears down.
+    // is taken as the module's, its first frame does not decode, the rest holds no
+    // frame start and goes, and its close tears down.
     waitForTickPhase(2000);
     Fault &garbage = begin(QStringLiteral("a burst of random bytes"), true, true);
     {
@@ -534,10 +659,9 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
         QByteArray bytes(1000, Qt::Uninitialized);
         for (char &b : bytes)
             b = char(random.bounded(256));
-        for (qsizetype i = 0; i + PacketSize <= bytes.size(); i += PacketSize)
-            m_ownFrames << bytes.mid(i, PacketSize);
+        m_ownBytes = bytes;
         QTest::qWait(100);
-        // The close follows right behind the bytes: every whole frame is still read.
+        // The close follows right behind the bytes: they are still read.
         burst.write(bytes);
         burst.disconnectFromHost();
         QTRY_VERIFY(burst.state() == QAbstractSocket::UnconnectedState);
@@ -656,11 +780,12 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
     // one second are alike to the last bit.
     QSet<QString> sentKeys;
     for (const Sent &s : m_sent)
-        sentKeys << s.key;
-    const QSet<QByteArray> own(m_ownFrames.begin(), m_ownFrames.end());
+        if (!s.stray)
+            sentKeys << s.key;
     QMap<QString, int> arrivedKeys, mustStore, mayStore;
     QMap<int, QString> latest; // each meter's latest current reading that came through the gate
-    std::vector<int> arrivedIn(m_faults.size()), storedIn(m_faults.size());
+    std::vector<int> arrivedIn(m_faults.size()), storedIn(m_faults.size()), outOfStepIn(m_faults.size());
+    qsizetype outOfStepDecoded = 0;
     qsizetype ownRead = 0;
     QStringList failures;
     const auto inOutage = [this](qint64 at) {
@@ -670,11 +795,18 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
     for (const Arrival &a : m_arrivals) {
         const TPacket f = frameOf(a.frame);
         const QString key = recordKey(f);
-        // Every frame the collector took is one that was sent, whole and unchanged.
-        if (own.contains(a.frame))
+        // Every frame the collector took is one that was sent, whole and unchanged,
+        // but where stray bytes put the stream out of step.
+        if (m_ownBytes.contains(a.frame)) {
             ++ownRead;
-        else if (!sentKeys.contains(key))
-            failures << QStringLiteral("a frame that nobody sent was read: ") + key;
+        } else if (!sentKeys.contains(key)) {
+            if (m_faults[size_t(std::max(a.fault, 0))].stray) {
+                ++outOfStepIn[size_t(a.fault)];
+                outOfStepDecoded += a.decoded;
+            } else {
+                failures << QStringLiteral("a frame that nobody sent was read: ") + key;
+            }
+        }
         ++arrivedKeys[key];
         ++arrivedIn[size_t(std::max(a.fault, 0))];
         if (!a.gateOpen)
@@ -693,10 +825,8 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
                                                 exact(f.Single(DayValue)), exact(f.Single(MonthValue)), *readingTime(f)}
                                         .join(u'|');
     }
-    if (ownRead != m_ownFrames.size())
-        failures << QStringLiteral("%1 of the %2 whole frames of the random burst were read")
-                        .arg(ownRead)
-                        .arg(m_ownFrames.size());
+    if (ownRead == 0)
+        failures << QStringLiteral("no frame of the random burst was read");
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         const int must = mustStore.value(it.key()), may = mayStore.value(it.key());
         if (it.value() < must || it.value() > must + may)
@@ -724,20 +854,40 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
         failures << QStringLiteral("latest rows: ") + latestRows.join(u' ') + QStringLiteral(" expected: ")
                 + QStringList(latest.values()).join(u' ');
 
-    // What was sent and never read is lost only where a connection ended abruptly.
+    // What was sent and never read is lost only where a connection ended abruptly,
+    // or after stray bytes, up to the first reply read in step again.
     std::vector<int> sentIn(m_faults.size()), lostIn(m_faults.size());
     QMap<QString, int> unmatched = arrivedKeys;
+    qsizetype lostOutOfStep = 0, lostInFlight = 0, strayBursts = 0;
+    bool outOfStep = false;
     for (const Sent &s : m_sent) {
         const size_t i = size_t(std::max(s.fault, 0));
+        if (s.stray) {
+            ++strayBursts;
+            outOfStep = true;
+            continue;
+        }
         ++sentIn[i];
         if (unmatched.value(s.key) > 0) {
             --unmatched[s.key];
+            outOfStep = false;
             continue;
         }
         ++lostIn[i];
-        if (!m_faults[i].mayLoseReplies)
+        if (outOfStep)
+            ++lostOutOfStep;
+        else if (m_faults[i].mayLoseReplies)
+            ++lostInFlight;
+        else
             failures << QStringLiteral("sent during \"%1\" and never read: %2").arg(m_faults[i].name, s.key);
     }
+
+    // No stall tick ends a collector that stores.
+    for (const auto &[at, ended] : m_stallTicks)
+        if (ended) {
+            failures << QStringLiteral("the stall tick at %1 ms ended the collector").arg(at);
+            break;
+        }
 
     qsizetype toStore = 0, rows = 0;
     for (int n : mustStore)
@@ -747,15 +897,47 @@ QStringList FaultRunTest::storeFailures(const ScratchDatabase &db)
     const auto ms = [](qint64 from, qint64 to) {
         return from < 0 || to < 0 ? QStringLiteral("-") : QString::number(to - from);
     };
+    QList<qint64> recoveries, strayRecoveries;
     for (size_t i = 0; i < m_faults.size(); ++i) {
         const Fault &f = m_faults[i];
-        qInfo("fault run: %-42s seen after %5s ms, up again %5s ms after it; replies sent %4d, read %4d, lost %3d; "
-              "rows stored %4d",
-              qPrintable(f.name), qPrintable(ms(f.start, f.down)), qPrintable(ms(std::max(f.end, f.down), f.recovered)),
-              sentIn[i], arrivedIn[i], lostIn[i], storedIn[i]);
+        const qint64 from = std::max(f.end, f.down);
+        qInfo("fault run: %-44s seen after %5s ms, up again %5s ms after it; replies sent %4d, frames read %4d "
+              "(%d out of step), replies lost %3d; rows stored %4d",
+              qPrintable(f.name), qPrintable(ms(f.start, f.down)), qPrintable(ms(from, f.recovered)), sentIn[i],
+              arrivedIn[i], outOfStepIn[i], lostIn[i], storedIn[i]);
+        if (f.takesDown && f.recovered >= 0 && i + 1 < m_faults.size()) {
+            recoveries << f.recovered - from;
+            if (f.stray)
+                strayRecoveries << f.recovered - from;
+        }
     }
-    qInfo("fault run: %zu replies sent, %zu read, %lld rows to store, %lld stored", m_sent.size(), m_arrivals.size(),
-          static_cast<long long>(toStore), static_cast<long long>(rows));
+    const auto spread = [](QList<qint64> v) {
+        if (v.isEmpty())
+            return QStringLiteral("-");
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1 / %2 / %3 ms").arg(v.first()).arg(v[v.size() / 2]).arg(v.last());
+    };
+    qsizetype repliesSent = 0, faults = 0, strayFaults = 0;
+    for (const Sent &s : m_sent)
+        repliesSent += !s.stray;
+    for (size_t i = 0; i + 1 < m_faults.size(); ++i) {
+        faults += m_faults[i].counted;
+        strayFaults += m_faults[i].stray;
+    }
+    qInfo("fault run: %lld faults survived (%lld of them %lld bursts of stray bytes); %zu stall ticks, none may end it",
+          static_cast<long long>(faults), static_cast<long long>(strayFaults), static_cast<long long>(strayBursts),
+          static_cast<size_t>(m_stallTicks.size()));
+    qInfo("fault run: %lld replies sent, %zu frames read (%lld out of step after stray bytes, %lld of them with a "
+          "date that reads), %lld rows to store, %lld stored",
+          static_cast<long long>(repliesSent), m_arrivals.size(),
+          static_cast<long long>(std::accumulate(outOfStepIn.begin(), outOfStepIn.end(), 0)),
+          static_cast<long long>(outOfStepDecoded), static_cast<long long>(toStore), static_cast<long long>(rows));
+    qInfo("fault run: replies lost %lld: %lld in flight when a connection ended abruptly, %lld after stray bytes "
+          "before the first reply read in step again",
+          static_cast<long long>(lostInFlight + lostOutOfStep), static_cast<long long>(lostInFlight),
+          static_cast<long long>(lostOutOfStep));
+    qInfo("fault run: up again after a fault (min / median / max): %s; after stray bytes: %s",
+          qPrintable(spread(recoveries)), qPrintable(spread(strayRecoveries)));
     if (toStore < 200)
         failures << QStringLiteral("too few replies came through for the run to show anything");
     return failures;

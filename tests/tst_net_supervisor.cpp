@@ -5,6 +5,7 @@
 #include "platform/ui/maskedit.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
+#include "support/modulelink.h"
 #include "support/modulepeer.h"
 #include "support/program.h"
 #include "support/qorttest.h"
@@ -456,6 +457,52 @@ private slots:
         LogMark mark;
         DM->TimerStopora->OnTimer(DM->TimerStopora);
         QCOMPARE(Application->Terminated(), noValidReply == 1);
+        QCOMPARE(mark.since(), QStringList());
+    }
+
+    // What comes during the stall period before a tick decides whether the tick ends
+    // the program: a tick ends it only when no valid reply has come in that whole
+    // period and, besides, none since the latest logon or the latest reply is bad.
+    void theStallTimerEndsOnlyAfterAWholePeriodWithoutAValidReply_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // before the tick that is checked
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("nothing since start") << QStringList{} << true;
+        QTest::newRow("a valid reply") << QStringList{"valid"} << false;
+        QTest::newRow("a logon after a valid reply") << QStringList{"valid", "logon"} << false;
+        QTest::newRow("a bad reply after a valid one") << QStringList{"valid", "bad"} << false;
+        QTest::newRow("a logon, the valid reply a period before")
+            << QStringList{"valid", "tick", "logon"} << true;
+        QTest::newRow("a bad reply, the valid one a period before") << QStringList{"valid", "tick", "bad"} << true;
+        QTest::newRow("a valid reply after a logon and a bad reply")
+            << QStringList{"valid", "tick", "logon", "bad", "valid"} << false;
+    }
+    void theStallTimerEndsOnlyAfterAWholePeriodWithoutAValidReply()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, ends);
+        ScratchDatabase db(ScratchDatabase::SQLite, {5});
+        Program program;
+        useDatabase(db);
+        QVERIFY(FormMain->ConnectDatabase());
+        ReplySource module;
+        QVERIFY(module.Connect());
+        FormMain->LinkOpen = 1;
+        const TPacket bad = ReplyFrame(5, 0, 0, 1.5f, 2.5f, 3.5f, 106, 4, 31);
+        for (const QString &step : steps) {
+            if (step == QLatin1String("valid"))
+                QVERIFY(module.Send(ReplyFrame(5, 0, 0, 1.5f, 2.5f, 3.5f)));
+            else if (step == QLatin1String("bad")) // 31 April; its end mark waits for what follows
+                QVERIFY(module.Send(QByteArray(reinterpret_cast<const char *>(bad.Bytes), PacketSize), 2));
+            else if (step == QLatin1String("logon"))
+                QVERIFY(FormMain->ConnectDatabase());
+            else
+                DM->TimerStopora->OnTimer(DM->TimerStopora);
+            QVERIFY2(!Application->Terminated(), qPrintable(step));
+        }
+        LogMark mark;
+        DM->TimerStopora->OnTimer(DM->TimerStopora);
+        QCOMPARE(Application->Terminated(), ends);
         QCOMPARE(mark.since(), QStringList());
     }
 

@@ -45,7 +45,9 @@ struct Collector
     {
         if (!replies.listen(QHostAddress::LocalHost, 51))
             return false;
-        simulator.setProcessChannelMode(QProcess::ForwardedChannels);
+        // Answers to --control commands come on standard output.
+        simulator.setProcessChannelMode(arguments.contains(QStringLiteral("--control")) ? QProcess::ForwardedErrorChannel
+                                                                                       : QProcess::ForwardedChannels);
         simulator.start(simulatorBinary(), QStringList{"--record", Record()} + arguments);
         if (!simulator.waitForStarted() || !TakeConnection())
             return false;
@@ -231,6 +233,23 @@ private slots:
         c.Send(request(4));
         QVERIFY(c.WaitForFrames(1));
         QCOMPARE(DecodeReply(frameAt(c.received, 0)).MeterNo, 4);
+    }
+
+    void sendsStrayBytesBetweenRepliesWhenTold()
+    {
+        Collector c;
+        QVERIFY(c.Start({"--control"}));
+        c.Send(request(1));
+        QVERIFY(c.WaitForFrames(1));
+        c.simulator.write("stray 5\n");
+        QVERIFY(QTest::qWaitFor([&] { return c.simulator.canReadLine(); }, 3000));
+        QCOMPARE(c.simulator.readLine().trimmed(), QByteArray("ok"));
+        c.Send(request(2));
+        QVERIFY(QTest::qWaitFor([&] { return c.received.size() == 2 * PacketSize + 5; }, 3000));
+        QCOMPARE(DecodeReply(frameAt(c.received.mid(5), 1)).MeterNo, 2);
+        const QStringList record = c.RecordLines();
+        QCOMPARE(record.size(), 3);
+        QCOMPARE(record[1], QStringLiteral("stray\t") + QString::fromLatin1(c.received.mid(PacketSize, 5).toHex()));
     }
 
     void stopsAfterCount()

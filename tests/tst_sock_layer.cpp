@@ -6,9 +6,11 @@
 #include "platform/net/scktcomp.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -534,6 +536,117 @@ private slots:
             QTRY_COMPARE(received.size(), 2);
             QCOMPARE(a.connection->ReceiveLength(), sent + 1);
         }
+    }
+
+    // Looking at the waiting bytes takes none of them; dropping them is taking
+    // them, with the next read event for what is left, as a receive does.
+    void peekAndDiscard_data()
+    {
+        QTest::addColumn<int>("sent");
+        QTest::addColumn<int>("discard"); // at each read event, after the look
+        QTest::addColumn<QList<int>>("seen"); // bytes in view at each read event
+        QTest::newRow("a frame at a time") << 64 << 32 << QList<int> {64, 32};
+        QTest::newRow("more than waits") << 20 << 32 << QList<int> {20};
+        QTest::newRow("nothing: new bytes raise the next event") << 40 << 0 << QList<int> {40, 41};
+    }
+    void peekAndDiscard()
+    {
+        QFETCH(int, sent);
+        QFETCH(int, discard);
+        QFETCH(QList<int>, seen);
+        Accepted a;
+        QByteArray frames(sent, Qt::Uninitialized);
+        for (int i = 0; i < sent; ++i)
+            frames[i] = char(i);
+        QList<int> views;
+        qsizetype taken = 0;
+        a.recorder.onRead = [&](TCustomWinSocket *socket) {
+            const std::span<const std::uint8_t> view = socket->PeekBuf(0);
+            views << int(view.size());
+            QCOMPARE(QByteArray(reinterpret_cast<const char *>(view.data()), qsizetype(view.size())).left(sent - taken),
+                     frames.mid(taken));
+            QCOMPARE(socket->ReceiveLength(), int(view.size())); // still waiting
+            const int dropped = socket->DiscardBuf(discard);
+            QCOMPARE(dropped, std::min(discard, int(view.size())));
+            taken += dropped;
+        };
+        accept(a);
+        if (QTest::currentTestFailed())
+            return;
+        a.peer->write(frames);
+        a.peer->flush();
+        QTRY_VERIFY(!views.isEmpty());
+        QTest::qWait(kSettleMs);
+        if (discard == 0) {
+            a.peer->write("x", 1);
+            a.peer->flush();
+            QTRY_COMPARE(views.size(), 2);
+        }
+        QCOMPARE(views, seen);
+        QCOMPARE(a.connection->ReceiveLength(), sent + (discard == 0 ? 1 : 0) - int(taken));
+    }
+
+    void peekTakesInWhatTheSystemHolds()
+    {
+        Accepted a;
+        QList<int> views;
+        a.recorder.onRead = [&](TCustomWinSocket *socket) {
+            if (!views.isEmpty())
+                return;
+            views << int(socket->PeekBuf(0).size());
+            // More bytes reach the system while the event runs.
+            a.peer->write(QByteArray(10, 'b'));
+            a.peer->flush();
+            QElapsedTimer waited;
+            waited.start();
+            while (socket->PeekBuf(views.first() + 10).size() < size_t(views.first() + 10) && waited.elapsed() < 2000)
+                QThread::msleep(1);
+            views << int(socket->PeekBuf(0).size());
+        };
+        accept(a);
+        if (QTest::currentTestFailed())
+            return;
+        a.peer->write(QByteArray(5, 'a'));
+        a.peer->flush();
+        QTRY_COMPARE(views.size(), 2);
+        QCOMPARE(views, (QList<int> {5, 15}));
+        QCOMPARE(a.connection->ReceiveLength(), 15);
+    }
+
+    void peekOnAResetConnectionFailsAsAReceive()
+    {
+        Accepted a;
+        QString message;
+        int seen = -1;
+        bool errorInsidePeek = false, inPeek = false;
+        a.recorder.onError = [&](TCustomWinSocket *, TErrorEvent, int &) { errorInsidePeek = inPeek; };
+        a.recorder.onRead = [&](TCustomWinSocket *socket) {
+            if (seen >= 0)
+                return;
+            resetPeer(*a.peer);
+            QThread::msleep(50); // the reset reaches the system
+            inPeek = true;
+            try {
+                seen = int(socket->PeekBuf(100).size());
+            } catch (const ESocketError &e) {
+                message = e.Message;
+            }
+            inPeek = false;
+        };
+        accept(a);
+        if (QTest::currentTestFailed())
+            return;
+        a.peer->write("abc", 3);
+        a.peer->flush();
+        QTRY_VERIFY(!message.isEmpty());
+        const QRegularExpression expected(QStringLiteral("^Windows socket error: .+ \\(\\d+\\), on API 'recv'$"));
+        QVERIFY2(expected.match(message).hasMatch(), qPrintable(message));
+        QCOMPARE(a.recorder.kinds(), (QStringList {"connect", "read", "error"}));
+        QCOMPARE(a.recorder.events.last().errorEvent, int(eeReceive));
+        QVERIFY(errorInsidePeek);
+        QTest::qWait(kSettleMs);
+        QCOMPARE(a.server->ActiveConnections(), 0);
+        QVERIFY(m_raised.isEmpty());
     }
 
     void sendOnResetConnection_data()

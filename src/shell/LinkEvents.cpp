@@ -10,6 +10,8 @@
 #include "shell/UnitDM.h"
 #include "shell/main.h"
 
+#include <utility>
+
 void TDM::ClientSocketConnect(TObject *, TCustomWinSocket *Socket)
 {
     FormMain->AddToLog(QStringLiteral("   +++ Zelva->ПК норма ") + Socket->RemoteAddress());
@@ -40,6 +42,7 @@ void TDM::ServerSocketClientConnect(TObject *, TCustomWinSocket *Socket)
         return;
     }
     MarkFromModule(Socket);
+    m_partialStartOn = nullptr; // a new connection starts in step
     FormMain->AddToLog(QStringLiteral("   +++ ПК->Zelva норма ") + peer);
     FormMain->LinkOpen = 1;
     FormMain->StartPolling();
@@ -86,6 +89,9 @@ void TDM::TimerConnectTimer(TObject *)
 
 void TDM::TimerStoporaTimer(TObject *)
 {
-    if (FormMain->NoValidReply == 1)
+    // A logon or a bad reply just before the tick sets NoValidReply; a collector
+    // that had valid replies during the period before the tick is not stalled.
+    const bool validReplyInPeriod = std::exchange(m_validReplySinceStallTick, false);
+    if (FormMain->NoValidReply == 1 && !validReplyInPeriod)
         Application->Terminate();
 }

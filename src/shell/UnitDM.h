@@ -52,8 +52,18 @@ private:
     void createLink();
     void createTimers();
     void createLatestRowStatements();
+    // After a reply that did not decode: gets the stream back in step.
+    void skipToFrameStart(TCustomWinSocket *Socket);
+    // False while the first bytes of a frame start wait for the rest of it.
+    bool frameStartComplete(TCustomWinSocket *Socket);
 
     bool m_inReconnect = false;
+    // A reply with a valid date and time has come since the last stall tick.
+    bool m_validReplySinceStallTick = false;
+    // The module's connection whose waiting bytes begin with the first bytes of a
+    // frame start, left there by a reply out of step, and how many they are.
+    const TCustomWinSocket *m_partialStartOn = nullptr;
+    int m_partialStartBytes = 0;
 };
 
 // The buffer every reply is received into.

@@ -1,16 +1,19 @@
-// The whole receive path: reply frames written by a peer on a real loopback
-// connection into the data module's listening socket, each frame in two pieces,
-// read, decoded and stored by the program's own objects into a real SQLite file.
-// After each frame the flags and the rows added must be those that its date and
-// its case flags ask for. Runs under an X server with a tray host, in a network
-// namespace of its own (port 51).
+// The whole receive path: a stream of bytes written by a peer on a real loopback
+// connection into the data module's listening socket, in pieces, read, decoded
+// and stored by the program's own objects into a real SQLite file. After each
+// piece the frames read must be those that a plain model of the stream reads,
+// with the bytes left waiting, the flags and the rows that their dates and case
+// flags ask for. Runs under an X server with a tray host, in a network namespace
+// of its own (port 51).
 
 #include "fuzzcheck.h"
+#include "reference.h"
 
 #include "exchange/ModuleMark.h"
 #include "exchange/StoreCases.h"
 #include "platform/ui/application.h"
 #include "scratchdatabase.h"
+#include "support/peerqueue.h"
 #include "support/program.h"
 
 #include <QCoreApplication>
@@ -30,7 +33,7 @@ TApplication *application;
 ScratchDatabase *database;
 Program *program;
 QTcpSocket *module;
-std::set<int> metersWithLatestRow;
+ReferenceStream stream;
 
 // At the run's end, while Qt's own globals (the database connections) still exist.
 void tearDown()
@@ -63,14 +66,18 @@ std::array<int, 4> rowCounts()
     return {counts[0].toInt(), counts[1].toInt(), counts[2].toInt(), counts[3].toInt()};
 }
 
-// Writes the bytes and lets the program run until it has read every whole frame.
+// Writes the bytes and lets the program run until it has read them, leaving the
+// given number waiting. It holds every byte that came by then: none waits in the
+// system for a read event.
 void send(const QByteArray &bytes, int waiting)
 {
     module->write(bytes);
     module->flush();
     FUZZ_CHECK(runUntil([waiting] {
-        return module->bytesToWrite() == 0 && DM->ServerSocket->ActiveConnections() == 1
-            && DM->ServerSocket->Connection(0)->ReceiveLength() == waiting;
+        if (module->bytesToWrite() != 0 || UnsentBytes(*module) != 0 || DM->ServerSocket->ActiveConnections() != 1)
+            return false;
+        TCustomWinSocket *connection = DM->ServerSocket->Connection(0);
+        return connection->ReceiveLength() == waiting && connection->PeekBuf(0).size() == size_t(waiting);
     }));
 }
 
@@ -82,41 +89,67 @@ bool validDateTime(const TPacket &frame)
         && frame.S8(Second) <= 59;
 }
 
-void checkFrame(const TPacket &frame, int split)
+// The meters that have a row of latest values.
+std::set<int> metersWithLatestRow()
+{
+    std::set<int> meters;
+    for (const QVariantList &r : database->Rows(QStringLiteral("SELECT IDCURRENT FROM CURRENTDATA35S")))
+        meters.insert(r.value(0).toInt());
+    return meters;
+}
+
+// One piece of the stream: the frames that the reference reads of it must be the
+// ones the program reads, with their flags and rows.
+void checkPiece(const QByteArray &piece)
 {
     // The supervisor's reconnect and logon would clear these within seconds.
     FormMain->LinkFault = 0;
     FormMain->DbFault = 0;
     const std::array<int, 4> before = rowCounts();
+    std::set<int> latest = metersWithLatestRow();
+    const std::uint8_t noValidReplyBefore = FormMain->NoValidReply;
 
-    const QByteArray bytes(reinterpret_cast<const char *>(frame.Bytes), PacketSize);
-    if (split > 0)
-        send(bytes.left(split), split);
-    send(bytes.mid(split), 0);
+    const auto decodes = [](const QByteArray &bytes) {
+        TPacket frame;
+        std::memcpy(frame.Bytes, bytes.constData(), PacketSize);
+        return validDateTime(frame);
+    };
+    const std::vector<ReferenceStream::Frame> frames = stream.Arrive(piece, decodes);
+    send(piece, static_cast<int>(stream.Waiting()));
+
+    // A frame that does not decode closes the gate for the rest of the piece.
+    bool linkFault = false, anyStored = false;
+    std::array<int, 4> asked = before;
+    for (const ReferenceStream::Frame &f : frames) {
+        if (!f.decoded) {
+            linkFault = true;
+            continue;
+        }
+        if (linkFault)
+            continue;
+        TPacket frame;
+        std::memcpy(frame.Bytes, f.bytes.constData(), PacketSize);
+        const TStoreCases cases = StoreCasesFor(frame.S8(PacketField::DayFlag), frame.S8(PacketField::MonthFlag));
+        const int meter = frame.U8(PacketField::MeterNo);
+        asked[0] += cases.CurrentReading + cases.NoDataMark;
+        asked[1] += cases.CurrentReading && latest.insert(meter).second;
+        asked[2] += cases.DayTotal;
+        asked[3] += cases.MonthTotal;
+        anyStored = anyStored || cases.CurrentReading || cases.NoDataMark || cases.DayTotal || cases.MonthTotal;
+    }
+    FUZZ_CHECK(FormMain->LinkFault == (linkFault ? 1 : 0));
+    const std::uint8_t noValidReply = frames.empty() ? noValidReplyBefore : (frames.back().decoded ? 0 : 1);
+    FUZZ_CHECK(FormMain->NoValidReply == noValidReply);
 
     const std::array<int, 4> after = rowCounts();
-    if (!validDateTime(frame)) {
-        FUZZ_CHECK(FormMain->LinkFault == 1 && FormMain->NoValidReply == 1);
-        FUZZ_CHECK(after == before);
-        return;
-    }
-    FUZZ_CHECK(FormMain->LinkFault == 0 && FormMain->NoValidReply == 0);
-
-    const TStoreCases cases = StoreCasesFor(frame.S8(PacketField::DayFlag), frame.S8(PacketField::MonthFlag));
-    const int meter = frame.U8(PacketField::MeterNo);
-    const bool newLatestRow = cases.CurrentReading && !metersWithLatestRow.count(meter);
-    const std::array<int, 4> asked{before[0] + cases.CurrentReading + cases.NoDataMark, before[1] + newLatestRow,
-                                   before[2] + cases.DayTotal, before[3] + cases.MonthTotal};
     if (FormMain->DbFault == 0) {
         FUZZ_CHECK(after == asked);
     } else {
-        // A write that failed leaves out its row, and nothing else is added.
-        FUZZ_CHECK(cases.CurrentReading || cases.NoDataMark || cases.DayTotal || cases.MonthTotal);
+        // A write that failed leaves out its row, and the gate then drops the rest.
+        FUZZ_CHECK(anyStored);
         for (size_t i = 0; i < after.size(); ++i)
             FUZZ_CHECK(after[i] >= before[i] && after[i] <= asked[i]);
     }
-    if (after[1] > before[1])
-        metersWithLatestRow.insert(meter);
 }
 
 } // namespace
@@ -149,14 +182,17 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The first byte tells where each frame is cut in two; then whole frames.
-    if (size < 1 + PacketSize)
+    // The first byte tells where each 32 bytes of the stream are cut in two; the
+    // rest is the stream, which goes on from the input before.
+    if (size < 2)
         return 0;
     const int split = data[0] % PacketSize;
-    for (size_t at = 1; at + PacketSize <= size; at += PacketSize) {
-        TPacket frame;
-        std::memcpy(frame.Bytes, data + at, PacketSize);
-        checkFrame(frame, split);
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), static_cast<qsizetype>(size - 1));
+    for (qsizetype at = 0; at < bytes.size(); at += PacketSize) {
+        if (split > 0)
+            checkPiece(bytes.mid(at, split));
+        if (at + split < bytes.size())
+            checkPiece(bytes.mid(at + split, PacketSize - split));
     }
     return 0;
 }

@@ -29,3 +29,47 @@ QString ReferenceMaskText(const QString &written)
             c = QLatin1Char(' ');
     return QString(places - kept.size(), QLatin1Char(' ')) + kept;
 }
+
+namespace {
+// The frame start stands at the place, or as much of it as the bytes hold there.
+bool frameStartAt(const QByteArray &bytes, qsizetype at)
+{
+    static const QByteArray start("\xFF\xFF\x20\x00", 4);
+    const QByteArray here = bytes.mid(at, start.size());
+    return !here.isEmpty() && start.startsWith(here);
+}
+} // namespace
+
+std::vector<ReferenceStream::Frame> ReferenceStream::Arrive(const QByteArray &bytes,
+                                                            const std::function<bool(const QByteArray &)> &decodes)
+{
+    constexpr qsizetype frameSize = 32, startSize = 4;
+    m_bytes += bytes;
+    std::vector<Frame> frames;
+    if (m_maybeStart > 0) {
+        qsizetype at = 0;
+        while (at <= m_maybeStart && !frameStartAt(m_bytes, at))
+            ++at;
+        m_bytes.remove(0, std::min(at, m_maybeStart));
+        m_maybeStart = at <= m_maybeStart && m_bytes.size() < startSize ? m_bytes.size() : 0;
+        if (m_maybeStart > 0)
+            return frames;
+    }
+    while (m_bytes.size() >= frameSize) {
+        const QByteArray frame = m_bytes.left(frameSize);
+        frames.push_back({frame, decodes(frame)});
+        if (frames.back().decoded) {
+            m_bytes.remove(0, frameSize);
+            continue;
+        }
+        qsizetype at = 1;
+        while (at < m_bytes.size() && !frameStartAt(m_bytes, at))
+            ++at;
+        m_bytes.remove(0, at);
+        if (m_bytes.size() < startSize) {
+            m_maybeStart = m_bytes.size();
+            break;
+        }
+    }
+    return frames;
+}

@@ -8,6 +8,7 @@
 #include "exchange/Packet.h"
 #include "platform/net/scktcomp.h"
 #include "shell/UnitDM.h"
+#include "support/peerqueue.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -75,16 +76,22 @@ public:
     }
 
     // Writes the bytes as one segment and waits until the data module has taken
-    // every whole frame of them, leaving the rest (waiting) with the connection.
-    bool Send(const QByteArray &bytes)
+    // every whole frame of them, leaving the rest with the connection.
+    bool Send(const QByteArray &bytes) { return Send(bytes, static_cast<int>((m_sent + bytes.size()) % PacketSize)); }
+    // The same, for a stream that is not made of whole frames alone: waits until
+    // waiting bytes are left with the connection.
+    bool Send(const QByteArray &bytes, int waiting)
     {
         m_socket.write(bytes);
         m_socket.flush();
         m_sent += bytes.size();
-        const int waiting = static_cast<int>(m_sent % PacketSize);
+        // Settled once the data module holds every byte that came (none waits in the
+        // system for a read event) and has left the given number.
         const auto settled = [&] {
-            return m_socket.bytesToWrite() == 0 && DM->ServerSocket->ActiveConnections() == 1
-                && DM->ServerSocket->Connection(0)->ReceiveLength() == waiting;
+            if (m_socket.bytesToWrite() != 0 || UnsentBytes(m_socket) != 0 || DM->ServerSocket->ActiveConnections() != 1)
+                return false;
+            TCustomWinSocket *connection = DM->ServerSocket->Connection(0);
+            return connection->ReceiveLength() == waiting && connection->PeekBuf(0).size() == size_t(waiting);
         };
         if (!QTest::qWaitFor(settled, 3000))
             return false;

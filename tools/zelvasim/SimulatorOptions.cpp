@@ -73,8 +73,10 @@ SimulatorOptions ParseSimulatorOptions(const QStringList &arguments)
     const QCommandLineOption control("control", "Take commands on standard input, one a line, each answered on "
                                      "standard output by \"ok\" or \"error: why\" once carried out: \"mode LIST\" "
                                      "(as --mode), \"rate N|max\", \"close\" and \"reset\" (end the reply "
-                                     "connection now). The run ends when standard input does.");
-    const QCommandLineOption record("record", "Append a line per reply sent to FILE.", "file");
+                                     "connection now), \"stray N\" (N random bytes after the replies made so "
+                                     "far). The run ends when standard input does.");
+    const QCommandLineOption record("record", "Append a line per reply sent to FILE, and \"stray\" with the "
+                                    "bytes in hexadecimal for stray bytes.", "file");
     const QCommandLineOption count("count", "Stop after N replies.", "n");
     const QCommandLineOption duration("duration", "Stop after S seconds.", "s");
     const QCommandLineOption clock("clock", "Reading time of the first reply (yyyy-MM-dd hh:mm:ss); it then "

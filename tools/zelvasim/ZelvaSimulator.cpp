@@ -1,5 +1,6 @@
 #include "ZelvaSimulator.h"
 
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -101,6 +102,28 @@ bool ZelvaSimulator::Control(const QString &command, QString &error)
         m_options.rate = rate;
         if (m_options.flood)
             startFlood();
+        return true;
+    }
+    if (verb == QLatin1String("stray")) {
+        bool ok = false;
+        const int count = argument.toInt(&ok);
+        if (!ok || count < 1 || count > 4096) {
+            error = QStringLiteral("stray: not a count from 1 to 4096: %1").arg(argument);
+            return false;
+        }
+        if (!replyLinkUp()) {
+            error = QStringLiteral("the reply connection is not up");
+            return false;
+        }
+        // Random bytes after the replies already made, sent as they are sent.
+        Outgoing noise;
+        noise.bytes.resize(count);
+        for (char &b : noise.bytes)
+            b = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        noise.stray = true;
+        m_outgoing.push_back(noise);
+        if (!m_segmentTimer.isActive())
+            send();
         return true;
     }
     if (verb == QLatin1String("close") || verb == QLatin1String("reset")) {
@@ -257,6 +280,13 @@ bool ZelvaSimulator::replyLinkUp() const
     return m_reply && m_reply->state() == QAbstractSocket::ConnectedState && !m_endingConnection;
 }
 
+bool ZelvaSimulator::replyLinkOpening() const
+{
+    return m_reply && !m_endingConnection
+        && (m_reply->state() == QAbstractSocket::HostLookupState
+            || m_reply->state() == QAbstractSocket::ConnectingState);
+}
+
 QDateTime ZelvaSimulator::readingTime() const
 {
     if (m_options.clock.isValid())
@@ -266,7 +296,9 @@ QDateTime ZelvaSimulator::readingTime() const
 
 void ZelvaSimulator::answer(int meterNo)
 {
-    if (!replyLinkUp() || countReached()) {
+    // The collector counts the connection as established, and may send a request,
+    // before this process has seen its connect complete: such a reply waits for it.
+    if (!(replyLinkUp() || replyLinkOpening()) || countReached()) {
         ++m_dropped;
         return;
     }
@@ -315,6 +347,14 @@ void ZelvaSimulator::send()
 
 void ZelvaSimulator::replyDone(const Outgoing &reply)
 {
+    if (reply.stray) {
+        if (m_record.isOpen()) {
+            m_record.write("stray\t" + reply.bytes.toHex() + '\n');
+            m_record.flush();
+        }
+        tell(QStringLiteral("stray bytes %1").arg(QString::fromLatin1(reply.bytes.toHex(' '))));
+        return;
+    }
     ++m_sent;
     ++m_sentOnConnection;
     if (m_record.isOpen() || m_options.verbose) {

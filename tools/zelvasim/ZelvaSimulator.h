@@ -47,6 +47,7 @@ private:
         QByteArray bytes;
         ReplyFields fields;
         qsizetype written = 0;
+        bool stray = false; // bytes of no reply, between two replies
     };
 
     void acceptRequests();
@@ -61,6 +62,7 @@ private:
     void floodTick();
     void startFlood();
     bool replyLinkUp() const;
+    bool replyLinkOpening() const;
     bool countReached() const { return m_options.count > 0 && m_queuedTotal >= m_options.count; }
     QDateTime readingTime() const;
     void tell(const QString &message) const;

@@ -25,8 +25,10 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 class ESocketError : public Exception { using Exception::Exception; };
@@ -62,6 +64,15 @@ public:
     int ReceiveBuf(void *buf, int count);
     // Bytes waiting to be received.
     int ReceiveLength() const;
+    // The waiting bytes, to look at without taking them: at least count of them
+    // when that many are waiting (taken in from the system as ReceiveBuf takes
+    // them, and failing as it fails), and any more that the connection already
+    // holds. The view holds until the next call on this connection; it is empty
+    // when the connection is not established.
+    std::span<const std::uint8_t> PeekBuf(int count);
+    // Drops up to count waiting bytes, as a receive of them would take them;
+    // returns how many were dropped.
+    int DiscardBuf(int count);
 
     // Closes the connection or cancels a pending connect, without an event. A
     // connection of the listening socket is released by it: the object is gone
@@ -105,6 +116,9 @@ private:
     void ReadEvent();
     void QueueReread();
     qint64 Pull(int &error);
+    // Takes in what the system holds when fewer than count bytes wait; false once
+    // a failing receive has been reported (and the connection closed).
+    bool Fill(int count);
     void UpdateReadNotifier();
     // Runs one event of this connection; the connection may be released after it.
     void RunEvent(const std::function<void()> &body);

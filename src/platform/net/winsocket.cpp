@@ -64,24 +64,43 @@ int TCustomWinSocket::SendBuf(const void *buf, int count)
 
 int TCustomWinSocket::ReceiveBuf(void *buf, int count)
 {
-    if (m_state != TState::Connected || count <= 0)
+    if (m_state != TState::Connected || count <= 0 || !Fill(count))
         return 0;
-    if (m_inbox.size() < count) {
-        // A close seen here is reported by the read notification, which sees it again.
-        int error = 0;
-        if (Pull(error) < 0 && !nativesocket::WouldBlock(error)) {
-            FailInCall(eeReceive, error, "recv");
-            return 0;
-        }
-    }
     const int taken = static_cast<int>(qMin<qsizetype>(count, m_inbox.size()));
-    if (taken == 0)
+    if (taken > 0)
+        std::memcpy(buf, m_inbox.constData(), static_cast<size_t>(taken));
+    return DiscardBuf(taken);
+}
+
+std::span<const std::uint8_t> TCustomWinSocket::PeekBuf(int count)
+{
+    if (m_state != TState::Connected || !Fill(count))
+        return {};
+    return {reinterpret_cast<const std::uint8_t *>(m_inbox.constData()), static_cast<size_t>(m_inbox.size())};
+}
+
+int TCustomWinSocket::DiscardBuf(int count)
+{
+    if (m_state != TState::Connected || count <= 0 || m_inbox.isEmpty())
         return 0;
-    std::memcpy(buf, m_inbox.constData(), static_cast<size_t>(taken));
+    const int taken = static_cast<int>(qMin<qsizetype>(count, m_inbox.size()));
     m_inbox.remove(0, taken);
     m_receivedInEvent = true;
     UpdateReadNotifier();
     return taken;
+}
+
+bool TCustomWinSocket::Fill(int count)
+{
+    if (m_inbox.size() >= count)
+        return true;
+    // A close seen here is reported by the read notification, which sees it again.
+    int error = 0;
+    if (Pull(error) < 0 && !nativesocket::WouldBlock(error)) {
+        FailInCall(eeReceive, error, "recv");
+        return false;
+    }
+    return true;
 }
 
 int TCustomWinSocket::ReceiveLength() const

@@ -83,7 +83,7 @@ TApplication::~TApplication()
     delete m_qt;
 }
 
-void TApplication::Initialize() {}
+void TApplication::Initialize() { WatchStopSignals(this); }
 
 void TApplication::SetTitle(const String &title)
 {

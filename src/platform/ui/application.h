@@ -3,6 +3,7 @@
 // message loop and the application-wide exception hook.
 
 #include "platform/events.h"
+#include "platform/ui/stopsignals.h"
 
 #include <functional>
 #include <new>
@@ -20,6 +21,8 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override; // the created objects go first, newest first
 
+    // Sets the program up to end as its main form's close does when the system
+    // asks it to stop (stopsignals.h).
     void Initialize();
     String Title() const { return m_title; }
     void SetTitle(const String &title);

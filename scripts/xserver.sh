@@ -40,12 +40,16 @@ wait_for() {
 case "$cmd" in
 start)
   mkdir -p "$dir"
-  n=90
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 &
+  # The server takes a free display number itself and writes it once it listens:
+  # two starts at the same moment cannot pick the same one.
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
+  display_written() { grep -q '^[0-9][0-9]*$' "$dir/display"; }
+  wait_for "$dir/xvfb.pid" display_written || fail "the X server did not come up (its log: $dir/xvfb.log)" "$dir/xvfb.log"
+  n=$(cat "$dir/display")
   server_answers() { DISPLAY=":$n" xprop -root >/dev/null 2>&1; }
-  wait_for "$dir/xvfb.pid" server_answers || fail "the X server :$n did not come up (its log: $dir/xvfb.log)" "$dir/xvfb.log"
+  wait_for "$dir/xvfb.pid" server_answers || fail "the X server :$n does not answer (its log: $dir/xvfb.log)" "$dir/xvfb.log"
 
   # A window manager, so that windows can be minimised as on a desktop.
   DISPLAY=":$n" openbox >"$dir/openbox.log" 2>&1 &

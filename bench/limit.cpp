@@ -2,8 +2,8 @@
 // prepared once and run with its values as text: the least that a client can spend
 // on the work that the collector sends. Unlike the floor it sends exactly what the
 // collector sends, the meter's row of latest values looked up twice (the data set
-// is executed, then opened) and, at the logon, each select twice; every row of a
-// select comes to the client, as a plain program reads them.
+// is executed, then opened) and, at the logon, each select twice, every row of it
+// received one at a time (single-row mode) and none kept.
 //
 // Command line: dboptions.h (PostgreSQL only). Figures as qort-bench prints them.
 
@@ -60,6 +60,22 @@ public:
         return check(PQexecPrepared(m_conn, name, int(N), texts.data(), nullptr, nullptr, 0), name);
     }
     int Simple(const char *text) { return check(PQexec(m_conn, text), text); }
+    // Runs a select and receives its rows one by one; their number.
+    long long Stream(const char *text)
+    {
+        if (!PQsendQuery(m_conn, text) || !PQsetSingleRowMode(m_conn))
+            fail(QString::fromUtf8(PQerrorMessage(m_conn)));
+        long long rows = 0;
+        while (PGresult *result = PQgetResult(m_conn)) {
+            if (PQresultStatus(result) == PGRES_SINGLE_TUPLE) {
+                ++rows;
+                PQclear(result);
+            } else {
+                check(result, text); // the closing result without rows, or the error
+            }
+        }
+        return rows;
+    }
 
 private:
     int check(PGresult *result, const char *what)
@@ -149,7 +165,7 @@ int logon(const DbOptions &o)
     Connection c(o);
     long long rows = 0;
     for (const QString &select : LogonSelects())
-        rows += c.Simple(select.toLatin1().constData());
+        rows += c.Stream(select.toLatin1().constData());
     Report("logon_ms", (SteadySeconds() - start) * 1e3);
     Report("logon_rows", static_cast<double>(rows));
     Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));

@@ -18,6 +18,8 @@
 #   QORT_BENCH_LOGON_ROWS="0 100000 1000000 10000000"   rows in each totals table
 #   QORT_BENCH_IDLE=S         seconds of the idle measurement (default 30)
 #   QORT_BENCH_BURST=N        replies flooded before the memory is read (default 3000)
+#   QORT_BENCH_BASELINE=DIR   the build-bench folder of another commit: its collector
+#                             stores replies beside this one's, as "baseline"
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" bench
@@ -54,10 +56,11 @@ connection_of() { # backend alias -> the floor's and the limit's connection opti
     postgresql) echo "--pg-host $QORT_TEST_PG_SOCKET_DIR --pg-port $QORT_TEST_PG_PORT --pg-db qort" ;;
   esac
 }
+baseline=${QORT_BENCH_BASELINE:+baseline}
 programs_of() { # part backend -> its programs
   case $1-$2 in
-    store-sqlite) echo collector floor floor-ac ;;
-    store-postgresql) echo collector floor floor-ac limit limit-ac ;;
+    store-sqlite) echo collector $baseline floor floor-ac ;;
+    store-postgresql) echo collector $baseline floor floor-ac limit limit-ac ;;
     logon-sqlite) echo collector floor ;;
     logon-postgresql) echo collector floor limit ;;
   esac
@@ -78,6 +81,7 @@ store_run() { # backend alias program [flood latency warmup]
   local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}")
   case $3 in
     collector) bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
+    baseline) bench_netns "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
     # shellcheck disable=SC2046
     floor*) "$BENCH_BIN/qort-floor" store $(connection_of "$1" "$2") "${counts[@]}" $ac ;;
     # shellcheck disable=SC2046
@@ -148,10 +152,11 @@ if [[ " $parts " == *" logon "* ]]; then
 fi
 
 # The real program and qort-gui, started together in one network namespace with the
-# simulator answering the collector's polls: CPU time (all threads, from
-# /proc/PID/task/*/schedstat, in nanoseconds) over the idle seconds once the logon,
-# the link and the hiding are past; then a burst of replies at 300 a second, and
-# the resident memory of both once the collector has stored them.
+# simulator answering the collector's polls: their CPU time over the idle seconds
+# once the logon, the link and the hiding are past (perf stat's task-clock, every
+# thread of the process, those that end in between too); then a burst of replies
+# at 300 a second, and the resident memory of both once the collector has stored
+# them.
 memory_run() { # backend alias
   local dir="$work/memory-$1"
   rm -rf "$dir"
@@ -159,8 +164,8 @@ memory_run() { # backend alias
   printf '1 %s qort qort 15000 127.0.0.1\n' "$2" >"$dir/QORT.cfg"
   bench_netns sh -c '
     cd "$1"
-    cpu_ns() { cat /proc/$1/task/*/schedstat 2>/dev/null | awk "{s += \$1} END {printf \"%d\", s}"; }
     status() { awk -v k="$2:" "\$1 == k {print \$2}" /proc/$1/status; }
+    cpu() { perf stat -x, -e task-clock -p "$1" -o "$2" -- sleep "$3" >/dev/null 2>&1; }
     mkfifo control
     "$2" --address 127.0.0.1 --collector 127.0.0.1 --meters 1,2,3 --mode mixed --control \
       --record sent.txt <control >sim.out 2>&1 &
@@ -171,11 +176,12 @@ memory_run() { # backend alias
     "$4" >gui.log 2>&1 &
     gui=$!
     sleep 12
-    c0=$(cpu_ns $collector); g0=$(cpu_ns $gui)
-    sleep "$5"
-    c1=$(cpu_ns $collector); g1=$(cpu_ns $gui)
-    echo "collector idle_cpu_ms $(awk -v ns=$((c1 - c0)) "BEGIN {print ns / 1e6}")"
-    echo "gui idle_cpu_ms $(awk -v ns=$((g1 - g0)) "BEGIN {print ns / 1e6}")"
+    cpu $collector collector.cpu "$5" &
+    cpu $gui gui.cpu "$5"
+    wait $!
+    for p in collector gui; do
+      echo "$p idle_cpu_ms $(awk -F, "/task-clock/ {print (\$1 ~ /^[0-9.]+\$/) ? \$1 : 0}" $p.cpu)"
+    done
     echo "collector idle_rss_kib $(status $collector VmRSS)"
     echo "gui idle_rss_kib $(status $gui VmRSS)"
     sent=$(wc -l <sent.txt 2>/dev/null || echo 0)

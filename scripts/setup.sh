@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, those that are missing only.
 #   setup.sh run    what building and running the collector needs
 #   setup.sh test   that, and what the test suite needs (X server, tray host, PostgreSQL)
-#   setup.sh bench  that, and what the benchmark needs (libpq for its limit program)
+#   setup.sh bench  that, and what the benchmark needs (libpq for its limit program, perf)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
@@ -11,7 +11,7 @@ case ${1:-run} in
   test|bench) packages+=(postgresql odbc-postgresql xdotool imagemagick clang libclang-rt-dev) ;;
 esac
 if [ "${1:-run}" = bench ]; then
-  packages+=(libpq-dev)
+  packages+=(libpq-dev linux-perf)
 fi
 
 missing=()

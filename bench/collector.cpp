@@ -6,8 +6,10 @@
 //       replies written by a thread of its own (the simulator's frames, all four
 //       kinds): a warm-up, a flood with a window of unstored replies, then one reply
 //       at a time for the time from its arrival to its commit
-//   qort-bench logon --alias A [--user U --password P] [--rows N] [--runs N]
-//       fills ResetForDay and ResetForMonth, then times ConnectDatabase
+//   qort-bench fill --alias A [--user U --password P] --rows N
+//       puts N rows in each of ResetForDay and ResetForMonth
+//   qort-bench logon --alias A [--user U --password P]
+//       times one ConnectDatabase, and the process's peak memory after it
 //   qort-bench soak --dir D --alias A [--user U --password P] --replies N
 //       the collector alone; the simulator floods it (scripts/soak.sh)
 //
@@ -42,13 +44,13 @@ struct Options
 {
     QString mode, dir, alias, user = QStringLiteral("qort"), password = QStringLiteral("qort");
     long long warmup = 300, flood = 5000, latency = 1000, replies = 1000000, rows = 100000;
-    int window = 64, runs = 5;
+    int window = 64;
 };
 
 Options parse(const QStringList &arguments)
 {
     QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("store, logon or soak"));
+    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("store, fill, logon or soak"));
     const QList<QCommandLineOption> options{
         {QStringLiteral("dir"), QStringLiteral("Working folder (QORT.cfg is written there)."), QStringLiteral("dir")},
         {QStringLiteral("alias"), QStringLiteral("Database alias."), QStringLiteral("alias")},
@@ -60,7 +62,6 @@ Options parse(const QStringList &arguments)
         {QStringLiteral("latency"), QStringLiteral("Replies sent one at a time."), QStringLiteral("n")},
         {QStringLiteral("replies"), QStringLiteral("Replies of the soak run."), QStringLiteral("n")},
         {QStringLiteral("rows"), QStringLiteral("Rows in each of the totals' tables."), QStringLiteral("n")},
-        {QStringLiteral("runs"), QStringLiteral("Logons timed."), QStringLiteral("n")},
     };
     parser.addOptions(options);
     parser.addHelpOption();
@@ -85,7 +86,6 @@ Options parse(const QStringList &arguments)
     number("latency", o.latency);
     number("replies", o.replies);
     number("rows", o.rows);
-    number("runs", o.runs);
     if (o.alias.isEmpty())
         parser.showHelp(2);
     return o;
@@ -215,7 +215,7 @@ int store(const Options &o)
     return 0;
 }
 
-void fillTotals(const Options &o)
+int fill(const Options &o)
 {
     ScopedConnection db(o.alias, o.user, o.password);
     const bool sqlite = ParseDatabaseAlias(o.alias).backend == TDatabaseAlias::SQLite;
@@ -223,7 +223,9 @@ void fillTotals(const Options &o)
         const QString t = QLatin1String(table);
         const QString value = t == QLatin1String("ResetForDay") ? QStringLiteral("RESETFORTHEDAY") : QStringLiteral("RESETFORTHEMONTH");
         const QString key = t == QLatin1String("ResetForDay") ? QStringLiteral("IDDAY") : QStringLiteral("IDMONTH");
-        db.Run(QStringLiteral("DELETE FROM %1").arg(t));
+        db.Run(QLatin1String(sqlite ? "DELETE FROM %1" : "TRUNCATE %1").arg(t));
+        if (o.rows == 0)
+            continue;
         if (sqlite)
             db.Run(QStringLiteral("WITH RECURSIVE g(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM g WHERE n < %1) "
                                   "INSERT INTO %2 (%3, %4, DATE1, NTIRV) SELECT n, n * 0.1, "
@@ -237,28 +239,24 @@ void fillTotals(const Options &o)
     }
     if (!sqlite)
         db.Run(QStringLiteral("ANALYZE ResetForDay, ResetForMonth"));
+    return 0;
 }
 
 int logon(const Options &o)
 {
-    fillTotals(o);
     Application->Initialize();
     CreateSingleObjects();
     FormMain->DbName = o.alias;
     FormMain->DbUser = o.user;
     FormMain->DbPassword = o.password;
-    std::vector<double> times;
-    for (int run = 0; run < o.runs; ++run) {
-        const double start = SteadySeconds();
-        const bool ok = FormMain->ConnectDatabase();
-        times.push_back(SteadySeconds() - start);
-        if (!ok || DM->ODS_ResetForDay->RecordCount() != o.rows || DM->ODS_ResetForMonth->RecordCount() != o.rows)
-            fail(QStringLiteral("the logon failed or did not fetch every row"));
-        FormMain->DisconnectDatabase();
-    }
-    Report("logon_first_ms", times.front() * 1e3);
-    Report("logon_median_ms", Quantile(times, 0.5) * 1e3);
+    const double start = SteadySeconds();
+    const bool ok = FormMain->ConnectDatabase();
+    const double seconds = SteadySeconds() - start;
+    if (!ok || !FormMain->DbConnected)
+        fail(QStringLiteral("the logon failed"));
+    Report("logon_ms", seconds * 1e3);
     Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));
+    FormMain->DisconnectDatabase();
     return 0;
 }
 
@@ -322,6 +320,8 @@ int main(int argc, char *argv[])
     const Options o = parse(QCoreApplication::arguments());
     if (o.mode == QLatin1String("store"))
         return store(o);
+    if (o.mode == QLatin1String("fill"))
+        return fill(o);
     if (o.mode == QLatin1String("logon"))
         return logon(o);
     if (o.mode == QLatin1String("soak"))

@@ -14,7 +14,8 @@ MKDB_BIN="$build/tools/mkdb/qort-mkdb"
 
 bench_build() {
   cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQORT_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-  cmake --build "$build" -j"$(nproc)" --target qort zelva-sim qort-mkdb qort-bench qort-floor >/dev/null
+  cmake --build "$build" -j"$(nproc)" --target qort zelva-sim qort-mkdb qort-bench qort-floor qort-limit \
+    qort-gui qort-bench-table >/dev/null
 }
 
 bench_start() {

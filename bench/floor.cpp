@@ -1,29 +1,26 @@
-// qort-floor: the least a program can do to store the benchmark's replies: Qt Sql
-// directly, statements prepared once, and the same writes as the collector with the
-// same commits: each write in a transaction of its own, the meter's row of latest
-// values looked up before it is inserted or updated.
+// qort-floor: the least a program can do to store the benchmark's replies with Qt
+// Sql alone: statements prepared once, the same writes as the collector with the
+// same commits, the meter's row of latest values looked up (once) before it is
+// inserted or updated; on SQLite the key drawn from the sequence's table and the
+// table trimmed, as the collector's database layer does. At the logon it runs the
+// collector's selects and reads every row, keeping none.
 //
-//   qort-floor store (--sqlite FILE | --pg-host H --pg-port P --pg-db D) [--user U --password P]
-//                    [--warmup N] [--flood N] [--latency N]
-//   qort-floor logon (same connection options) [--runs N]
-//
-// The replies are the collector's (ReplyStream), in the same three phases, so that
-// both leave the same rows; figures as qort-bench prints them.
+// Command line: dboptions.h. Figures as qort-bench prints them.
 
+#include "dboptions.h"
+#include "logonselects.h"
 #include "measure.h"
-#include "replystream.h"
+#include "storerun.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -33,66 +30,15 @@ namespace {
     std::_Exit(1);
 }
 
-struct Options
+QSqlDatabase open(const DbOptions &o)
 {
-    QString mode, sqlite, host, database, user = QStringLiteral("qort"), password = QStringLiteral("qort");
-    int port = -1, runs = 5;
-    long long warmup = 300, flood = 5000, latency = 1000;
-};
-
-Options parse(const QStringList &arguments)
-{
-    QCommandLineParser parser;
-    parser.addPositionalArgument(QStringLiteral("mode"), QStringLiteral("store or logon"));
-    const QList<QCommandLineOption> options{
-        {QStringLiteral("sqlite"), QStringLiteral("SQLite file."), QStringLiteral("file")},
-        {QStringLiteral("pg-host"), QStringLiteral("PostgreSQL host or socket folder."), QStringLiteral("host")},
-        {QStringLiteral("pg-port"), QStringLiteral("PostgreSQL port."), QStringLiteral("port")},
-        {QStringLiteral("pg-db"), QStringLiteral("PostgreSQL database."), QStringLiteral("name")},
-        {QStringLiteral("user"), QStringLiteral("User."), QStringLiteral("user")},
-        {QStringLiteral("password"), QStringLiteral("Password."), QStringLiteral("password")},
-        {QStringLiteral("warmup"), QStringLiteral("Replies before the measuring."), QStringLiteral("n")},
-        {QStringLiteral("flood"), QStringLiteral("Replies timed for the rate."), QStringLiteral("n")},
-        {QStringLiteral("latency"), QStringLiteral("Replies timed one by one."), QStringLiteral("n")},
-        {QStringLiteral("runs"), QStringLiteral("Logons timed."), QStringLiteral("n")},
-    };
-    parser.addOptions(options);
-    parser.addHelpOption();
-    parser.process(arguments);
-    if (parser.positionalArguments().size() != 1)
-        parser.showHelp(2);
-    Options o;
-    o.mode = parser.positionalArguments().front();
-    o.sqlite = parser.value(QStringLiteral("sqlite"));
-    o.host = parser.value(QStringLiteral("pg-host"));
-    o.database = parser.value(QStringLiteral("pg-db"));
-    if (parser.isSet(QStringLiteral("pg-port")))
-        o.port = parser.value(QStringLiteral("pg-port")).toInt();
-    if (parser.isSet(QStringLiteral("user")))
-        o.user = parser.value(QStringLiteral("user"));
-    if (parser.isSet(QStringLiteral("password")))
-        o.password = parser.value(QStringLiteral("password"));
-    for (auto [name, field] : {std::pair{"warmup", &o.warmup}, {"flood", &o.flood}, {"latency", &o.latency}})
-        if (parser.isSet(QLatin1String(name)))
-            *field = parser.value(QLatin1String(name)).toLongLong();
-    if (parser.isSet(QStringLiteral("runs")))
-        o.runs = parser.value(QStringLiteral("runs")).toInt();
-    if (o.sqlite.isEmpty() == o.database.isEmpty())
-        parser.showHelp(2);
-    return o;
-}
-
-QSqlDatabase open(const Options &o)
-{
-    static int connections = 0;
-    const QString name = QStringLiteral("floor-%1").arg(++connections);
     QSqlDatabase db;
     if (!o.sqlite.isEmpty()) {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("floor"));
         db.setDatabaseName(o.sqlite);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
     } else {
-        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("floor"));
         db.setHostName(o.host);
         db.setPort(o.port);
         db.setDatabaseName(o.database);
@@ -102,14 +48,6 @@ QSqlDatabase open(const Options &o)
     if (!db.open())
         fail(QStringLiteral("cannot open the database: ") + db.lastError().text());
     return db;
-}
-
-void close(QSqlDatabase &db)
-{
-    const QString name = db.connectionName();
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name);
 }
 
 class Statement
@@ -141,7 +79,8 @@ private:
 class Writes
 {
 public:
-    explicit Writes(QSqlDatabase &db) : m_db(db), m_sqlite(db.driverName() == QLatin1String("QSQLITE"))
+    Writes(QSqlDatabase &db, bool autocommit)
+        : m_db(db), m_sqlite(db.driverName() == QLatin1String("QSQLITE")), m_autocommit(autocommit)
     {
         const auto id = [this](const char *sequence) {
             return m_sqlite ? QStringLiteral("?") : QStringLiteral("nextval('%1')").arg(QLatin1String(sequence));
@@ -170,14 +109,13 @@ public:
 
     void Store(const ReplyFields &f)
     {
-        const QString date = QDateTime(QDate(1900 + f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second))
-                                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString date = ReadingTimeText(f);
         const QVariant meter = f.MeterNo;
         const QVariant current = double(f.CurrentValue), day = double(f.DayValue), month = double(f.MonthValue);
         if (f.DayFlag == 1)
-            write("SEQResetForDay", *m_day, {meter, text(f.DayValue), date});
+            write("SEQResetForDay", *m_day, {meter, TotalText(f.DayValue), date});
         if (f.MonthFlag == 1)
-            write("SEQResetForMonth", *m_month, {meter, text(f.MonthValue), date});
+            write("SEQResetForMonth", *m_month, {meter, TotalText(f.MonthValue), date});
         if (f.DayFlag == 0 && f.MonthFlag == 0) {
             const bool found = m_lookUp->Run({meter}).next();
             m_lookUp->finish();
@@ -192,14 +130,15 @@ public:
     }
 
 private:
-    static QString text(float value) { return QString::number(double(value), 'g', 7).toUpper(); }
-
-    // One write, committed by itself; on SQLite the key is drawn from the sequence's table.
+    // One write, committed by itself; on SQLite the key is drawn from the sequence's
+    // table, in the write's transaction.
     void write(const char *sequence, Statement &statement, QVariantList values)
     {
-        if (!m_db.transaction())
+        const bool drawKey = m_sqlite && sequence;
+        const bool transaction = !m_autocommit || drawKey;
+        if (transaction && !m_db.transaction())
             fail(m_db.lastError().text());
-        if (m_sqlite && sequence) {
+        if (drawKey) {
             const QString s = QLatin1String(sequence);
             Statement &draw = *m_draw[s];
             draw.Run({});
@@ -209,85 +148,40 @@ private:
             values.prepend(key);
         }
         statement.Run(values).finish();
-        if (!m_db.commit())
+        if (transaction && !m_db.commit())
             fail(m_db.lastError().text());
     }
 
     QSqlDatabase &m_db;
     bool m_sqlite;
+    bool m_autocommit;
     std::unique_ptr<Statement> m_day, m_month, m_history, m_lookUp, m_insertLatest, m_updateLatest;
     std::map<QString, std::unique_ptr<Statement>> m_draw, m_trim;
 };
 
-int store(const Options &o)
+int store(const DbOptions &o)
 {
     QSqlDatabase db = open(o);
-    {
-        Writes writes(db);
-        ReplyStream stream(BenchMeters());
-        for (long long i = 0; i < o.warmup; ++i)
-            writes.Store(stream.Next());
-
-        const double start = SteadySeconds();
-        const double cpu = ProcessCpuSeconds();
-        for (long long i = 0; i < o.flood; ++i)
-            writes.Store(stream.Next());
-        const double seconds = SteadySeconds() - start;
-        const double cpuUs = (ProcessCpuSeconds() - cpu) / static_cast<double>(o.flood) * 1e6;
-
-        std::vector<double> delays;
-        delays.reserve(static_cast<std::size_t>(o.latency));
-        for (long long i = 0; i < o.latency; ++i) {
-            const ReplyFields f = stream.Next();
-            const double t = SteadySeconds();
-            writes.Store(f);
-            delays.push_back(SteadySeconds() - t);
-        }
-        Report("replies", static_cast<double>(o.flood));
-        Report("rate", static_cast<double>(o.flood) / seconds);
-        Report("cpu_us", cpuUs);
-        Report("latency_median_ms", Quantile(delays, 0.5) * 1e3);
-        Report("latency_p99_ms", Quantile(delays, 0.99) * 1e3);
-        Report("peak_kib", static_cast<double>(StatusKiB("VmHWM")));
-    }
-    close(db);
+    Writes writes(db, o.autocommit);
+    RunStore(o, [&writes](const ReplyFields &f) { writes.Store(f); });
     return 0;
 }
 
-// Logging on and fetching every row of the three tables that the collector opens.
-int logon(const Options &o)
+int logon(const DbOptions &o)
 {
-    std::vector<double> times;
+    const double start = SteadySeconds();
+    QSqlDatabase db = open(o);
     long long rows = 0;
-    for (int run = 0; run < o.runs; ++run) {
-        const double start = SteadySeconds();
-        QSqlDatabase db = open(o);
-        rows = 0;
-        {
-            std::vector<std::vector<QVariant>> kept;
-            for (const char *select : {"Select * from CurrentData  where NTIRV = -1", "Select * from ResetForDay",
-                                       "Select * from ResetForMonth"}) {
-                QSqlQuery query(db);
-                query.setForwardOnly(true);
-                if (!query.exec(QLatin1String(select)))
-                    fail(query.lastError().text());
-                const int columns = query.record().count();
-                while (query.next()) {
-                    std::vector<QVariant> row;
-                    row.reserve(static_cast<std::size_t>(columns));
-                    for (int c = 0; c < columns; ++c)
-                        row.push_back(query.value(c));
-                    kept.push_back(std::move(row));
-                    ++rows;
-                }
-            }
-        }
-        times.push_back(SteadySeconds() - start);
-        close(db);
+    for (const QString &select : LogonSelects()) {
+        QSqlQuery query(db);
+        query.setForwardOnly(true);
+        if (!query.exec(select))
+            fail(query.lastError().text());
+        while (query.next())
+            ++rows;
     }
+    Report("logon_ms", (SteadySeconds() - start) * 1e3);
     Report("logon_rows", static_cast<double>(rows));
-    Report("logon_first_ms", times.front() * 1e3);
-    Report("logon_median_ms", Quantile(times, 0.5) * 1e3);
     Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));
     return 0;
 }
@@ -297,7 +191,7 @@ int logon(const Options &o)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const Options o = parse(QCoreApplication::arguments());
+    const DbOptions o = ParseDbOptions(QCoreApplication::arguments());
     if (o.mode == QLatin1String("store"))
         return store(o);
     if (o.mode == QLatin1String("logon"))

@@ -3,18 +3,19 @@
 // line, written right after its commit, so the moment a line appears is the moment
 // its reply was committed.
 
-#include <QObject>
+#include <QString>
 
 #include <functional>
 #include <vector>
 
-class QTextDocument;
-
-class LogWatch : public QObject
+class LogWatch
 {
 public:
     // Watches the main window's log; FormMain must exist.
-    explicit LogWatch(QObject *parent = nullptr);
+    LogWatch();
+    ~LogWatch();
+    LogWatch(const LogWatch &) = delete;
+    LogWatch &operator=(const LogWatch &) = delete;
 
     long long Stored() const { return m_stored; }
     long long Failed() const { return m_failed; }
@@ -28,9 +29,8 @@ public:
     std::function<void(long long)> OnStored;
 
 private:
-    void changed(int position, int removed, int added);
+    void added(const QString &line);
 
-    QTextDocument *m_document;
     long long m_stored = 0;
     long long m_failed = 0;
     QString m_lastFailure;

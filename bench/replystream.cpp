@@ -12,3 +12,11 @@ ReplyFields ReplyStream::Next()
 }
 
 QList<int> BenchMeters() { return {1, 2, 3}; }
+
+QString TotalText(float value) { return QString::number(double(value), 'g', 7).toUpper(); }
+
+QString ReadingTimeText(const ReplyFields &f)
+{
+    return QDateTime(QDate(1900 + f.Year, f.Month, f.Day), QTime(f.Hour, f.Minute, f.Second))
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}

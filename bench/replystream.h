@@ -23,3 +23,9 @@ private:
 
 // The benchmark's meters.
 QList<int> BenchMeters();
+
+// What the collector binds for a reply's fields on PostgreSQL and SQLite: a total
+// as its text (seven significant digits, as the single it is), the reading time as
+// "yyyy-MM-dd HH:mm:ss".
+QString TotalText(float value);
+QString ReadingTimeText(const ReplyFields &fields);

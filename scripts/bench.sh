@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
-# The benchmark (bench/README.md): the collector against the floor on SQLite and on
-# PostgreSQL, a logon with large totals' tables, and the idle collector. Prints one
-# table. Not part of the test command; takes about five minutes.
+# The benchmark (bench/README.md), in rounds: each round runs every program of a
+# part once, in an order that turns from round to round, so that the programs see
+# the same machine; the table shows the median of the rounds with the lowest and
+# the highest. Its parts:
+#   store   the collector, the floor (Qt Sql alone) and on PostgreSQL the limit
+#           (libpq) storing the same replies, on SQLite and on PostgreSQL
+#   logon   the collector's logon and the same selects by the floor and the limit,
+#           with growing totals tables
+#   memory  the real collector beside a window with the same log and tray icon and
+#           no work, started together: idle CPU time and resident memory
+# Not part of the test command. The table also goes to build-bench/bench-table.txt.
 #
-#   QORT_BENCH_FLOOD=N    replies of each flood (default 5000)
-#   QORT_BENCH_LATENCY=N  replies sent one at a time (default 1000)
-#   QORT_BENCH_ROWS=N     rows in each totals' table at the logon (default 100000)
-#   QORT_BENCH_IDLE=S     seconds of the idle measurement (default 60)
+#   QORT_BENCH_PARTS="store logon memory"   the parts to run
+#   QORT_BENCH_ROUNDS=N       rounds of each part (default 5)
+#   QORT_BENCH_FLOOD=N        replies of each flood (default 5000)
+#   QORT_BENCH_LATENCY=N      replies sent one at a time (default 1000)
+#   QORT_BENCH_LOGON_ROWS="0 100000 1000000 10000000"   rows in each totals table
+#   QORT_BENCH_IDLE=S         seconds of the idle measurement (default 30)
+#   QORT_BENCH_BURST=N        replies flooded before the memory is read (default 3000)
+#   QORT_BENCH_BASELINE=DIR   the build-bench folder of another commit: its collector
+#                             stores replies beside this one's, as "baseline"
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh" test
+"$top/scripts/setup.sh" bench
 . "$top/bench/env.sh"
 bench_build
 
+parts=${QORT_BENCH_PARTS:-store logon memory}
+rounds=${QORT_BENCH_ROUNDS:-5}
 flood=${QORT_BENCH_FLOOD:-5000}
 latency=${QORT_BENCH_LATENCY:-1000}
-rows=${QORT_BENCH_ROWS:-100000}
-idle=${QORT_BENCH_IDLE:-60}
+logon_rows=${QORT_BENCH_LOGON_ROWS:-0 100000 1000000 10000000}
+idle=${QORT_BENCH_IDLE:-30}
+burst=${QORT_BENCH_BURST:-3000}
 warmup=300
+started=$(date +%s)
 
 work=$(mktemp -d /tmp/qort-bench.XXXXXX)
 trap 'bench_stop "$work"; rm -rf "$work"' EXIT
 bench_start "$work"
 bench_pg_start "$work"
-out="$work/results"
-mkdir -p "$out"
+figures="$work/figures"
+: >"$figures"
 
 alias_of() { # backend name -> a fresh database's alias
   case $1 in
@@ -33,85 +50,195 @@ alias_of() { # backend name -> a fresh database's alias
                 echo "$QORT_TEST_PG_ALIAS" ;;
   esac
 }
-floor_db() { # backend name, database -> the floor's connection options
+connection_of() { # backend alias -> the floor's and the limit's connection options
   case $1 in
     sqlite) echo "--sqlite ${2#sqlite:}" ;;
     postgresql) echo "--pg-host $QORT_TEST_PG_SOCKET_DIR --pg-port $QORT_TEST_PG_PORT --pg-db qort" ;;
   esac
 }
+baseline=${QORT_BENCH_BASELINE:+baseline}
+programs_of() { # part backend -> its programs
+  case $1-$2 in
+    store-sqlite) echo collector $baseline floor floor-ac ;;
+    store-postgresql) echo collector $baseline floor floor-ac limit limit-ac ;;
+    logon-sqlite) echo collector floor ;;
+    logon-postgresql) echo collector floor limit ;;
+  esac
+}
+turned() { # round words... -> the words, turned by the round
+  local n=$1; shift
+  local words=("$@") i
+  for ((i = 0; i < ${#words[@]}; i++)); do echo "${words[(i + n) % ${#words[@]}]}"; done
+}
+record() { # section backend program round: the figures on standard input, one "key value" a line
+  awk -v p="$1 $2 $3 $4" 'NF == 2 {print p, $1, $2}' >>"$figures"
+}
 
-for backend in sqlite postgresql; do
-  echo "== $backend: collector, $flood replies flooded and $latency one at a time" >&2
-  a=$(alias_of $backend collector)
-  bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$backend" --alias "$a" \
-    --warmup $warmup --flood "$flood" --latency "$latency" >"$out/collector-$backend"
-  echo "== $backend: floor" >&2
-  a=$(alias_of $backend floor)
-  # shellcheck disable=SC2046
-  "$BENCH_BIN/qort-floor" store $(floor_db $backend "$a") --warmup $warmup --flood "$flood" \
-    --latency "$latency" >"$out/floor-$backend"
-  echo "== $backend: logon with $rows rows in each totals' table" >&2
-  a=$(alias_of $backend logon)
-  bench_ru "$BENCH_BIN/qort-bench" logon --alias "$a" --rows "$rows" >>"$out/collector-$backend"
-  # shellcheck disable=SC2046
-  "$BENCH_BIN/qort-floor" logon $(floor_db $backend "$a") >>"$out/floor-$backend"
-done
+# One store run of a program; its figures on standard output.
+store_run() { # backend alias program [flood latency warmup]
+  local ac=
+  case $3 in *-ac) ac=--autocommit ;; esac
+  local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}")
+  case $3 in
+    collector) bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
+    baseline) bench_netns "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
+    # shellcheck disable=SC2046
+    floor*) "$BENCH_BIN/qort-floor" store $(connection_of "$1" "$2") "${counts[@]}" $ac ;;
+    # shellcheck disable=SC2046
+    limit*) "$BENCH_BIN/qort-limit" store $(connection_of "$1" "$2") "${counts[@]}" $ac ;;
+  esac
+}
 
-# The real program with the simulator answering its polls, every 15 s: CPU time of
-# the collector's process over a minute, once logon, link and the hiding are past.
-idle_run() { # backend
-  local dir="$work/idle-$1" a
-  a=$(alias_of "$1" "idle")
+# Statements per reply as PostgreSQL logs them (log_statement = all for the role):
+# the difference between a run of 600 replies and one of 100, so that what a run
+# sends besides its replies (the logon, the meter numbers) drops out.
+pg_superuser() {
+  PGPASSWORD=$(cat "$work/pg/superuser.pw") psql -X -q -v ON_ERROR_STOP=1 -h "$QORT_TEST_PG_SOCKET_DIR" \
+    -p "$QORT_TEST_PG_PORT" -U postgres -d postgres -c "$1" >/dev/null
+}
+logged_statements() { grep -cE 'LOG:  (statement|execute [^:]*):' "$work/pg/server.log" || true; }
+statements_per_reply() { # program
+  local counts=() n a before
+  for n in 100 600; do
+    a=$(alias_of postgresql store)
+    before=$(logged_statements)
+    store_run postgresql "$a" "$1" $n 0 0 >/dev/null
+    sleep 0.5 # the server's log is written behind
+    counts+=($(( $(logged_statements) - before )))
+  done
+  awk -v a="${counts[0]}" -v b="${counts[1]}" 'BEGIN {printf "statements %.4f\n", (b - a) / 500}'
+}
+
+if [[ " $parts " == *" store "* ]]; then
+  echo "== store: statements per reply on PostgreSQL" >&2
+  pg_superuser "ALTER ROLE qort SET log_statement = 'all'"
+  for p in $(programs_of store postgresql); do
+    statements_per_reply "$p" | record store postgresql "$p" 1
+  done
+  pg_superuser "ALTER ROLE qort RESET log_statement"
+  for ((r = 1; r <= rounds; r++)); do
+    for b in sqlite postgresql; do
+      for p in $(turned $r $(programs_of store $b)); do
+        echo "== store, round $r of $rounds: $b, $p" >&2
+        a=$(alias_of $b store)
+        store_run $b "$a" "$p" | record store $b "$p" $r
+      done
+    done
+  done
+fi
+
+if [[ " $parts " == *" logon "* ]]; then
+  declare -A logon_alias=()
+  for n in $logon_rows; do
+    for b in sqlite postgresql; do
+      echo "== logon: $n rows in each totals table on $b" >&2
+      logon_alias[$b]=$(alias_of $b "logon-$b")
+      bench_ru "$BENCH_BIN/qort-bench" fill --alias "${logon_alias[$b]}" --rows "$n"
+    done
+    for ((r = 1; r <= rounds; r++)); do
+      for b in sqlite postgresql; do
+        a=${logon_alias[$b]}
+        for p in $(turned $r $(programs_of logon $b)); do
+          echo "== logon, $n rows, round $r of $rounds: $b, $p" >&2
+          case $p in
+            collector) bench_ru "$BENCH_BIN/qort-bench" logon --alias "$a" ;;
+            # shellcheck disable=SC2046
+            *) "$BENCH_BIN/qort-$p" logon $(connection_of $b "$a") ;;
+          esac | record "logon:$n" $b "$p" $r
+        done
+      done
+    done
+  done
+fi
+
+# The real program and qort-gui, started together in one network namespace with the
+# simulator answering the collector's polls: their CPU time over the idle seconds
+# once the logon, the link and the hiding are past (perf stat's task-clock, every
+# thread of the process, those that end in between too); then a burst of replies
+# at 300 a second, and the resident memory of both once the collector has stored
+# them.
+memory_run() { # backend alias
+  local dir="$work/memory-$1"
+  rm -rf "$dir"
   mkdir -p "$dir"
-  printf '1 %s qort qort 15000 127.0.0.1\n' "$a" >"$dir/QORT.cfg"
+  printf '1 %s qort qort 15000 127.0.0.1\n' "$2" >"$dir/QORT.cfg"
   bench_netns sh -c '
     cd "$1"
-    "$2" --address 127.0.0.1 --collector 127.0.0.1 --record sent.txt >sim.log 2>&1 &
+    status() { awk -v k="$2:" "\$1 == k {print \$2}" /proc/$1/status; }
+    cpu() { perf stat -x, -e task-clock -p "$1" -o "$2" -- sleep "$3" >/dev/null 2>&1; }
+    mkfifo control
+    "$2" --address 127.0.0.1 --collector 127.0.0.1 --meters 1,2,3 --mode mixed --control \
+      --record sent.txt <control >sim.out 2>&1 &
     sim=$!
-    "$3" >qort.log 2>&1 &
-    qort=$!
+    exec 3>control
+    "$3" >collector.log 2>&1 &
+    collector=$!
+    "$4" >gui.log 2>&1 &
+    gui=$!
     sleep 12
-    ticks() { awk "{print \$14 + \$15}" /proc/$qort/stat; }
-    t0=$(ticks); r0=$(wc -l <sent.txt)
-    sleep "$4"
-    t1=$(ticks); r1=$(wc -l <sent.txt)
-    kill $qort $sim; wait $qort $sim 2>/dev/null || true
-    hz=$(getconf CLK_TCK)
-    echo "idle_cpu_ms $(( (t1 - t0) * 1000 / hz ))"
-    echo "idle_replies $(( r1 - r0 ))"
-  ' idle "$dir" "$SIM_BIN" "$QORT_BIN" "$idle" >>"$out/collector-$1"
+    cpu $collector collector.cpu "$5" &
+    cpu $gui gui.cpu "$5"
+    wait $!
+    for p in collector gui; do
+      echo "$p idle_cpu_ms $(awk -F, "/task-clock/ {print (\$1 ~ /^[0-9.]+\$/) ? \$1 : 0}" $p.cpu)"
+    done
+    echo "collector idle_rss_kib $(status $collector VmRSS)"
+    echo "gui idle_rss_kib $(status $gui VmRSS)"
+    sent=$(wc -l <sent.txt 2>/dev/null || echo 0)
+    echo "rate 300" >&3
+    echo "mode flood,mixed" >&3
+    for _ in $(seq 600); do
+      [ "$(wc -l <sent.txt)" -ge $((sent + $6)) ] && break
+      sleep 0.1
+    done
+    echo "mode mixed" >&3
+    sleep 3
+    for p in collector gui; do
+      pid=$collector; [ $p = gui ] && pid=$gui
+      echo "$p rss_kib $(status $pid VmRSS)"
+      echo "$p anon_kib $(status $pid RssAnon)"
+      echo "$p hwm_kib $(status $pid VmHWM)"
+    done
+    kill $collector $gui $sim 2>/dev/null; wait $collector $gui $sim 2>/dev/null || true
+  ' memory "$dir" "$SIM_BIN" "$QORT_BIN" "$BENCH_BIN/qort-gui" "$idle" "$burst"
 }
-echo "== the idle collector, ${idle} s (SQLite, then PostgreSQL)" >&2
-idle_run sqlite
-idle_run postgresql
+stored_items() { # backend alias: the rows that replies left (one per stored item)
+  local q="SELECT (SELECT COUNT(*) FROM CurrentData) + (SELECT COUNT(*) FROM ResetForDay) + (SELECT COUNT(*) FROM ResetForMonth)"
+  case $1 in
+    sqlite) sqlite3 "${2#sqlite:}" "$q" ;;
+    postgresql) PGPASSWORD=qort psql -X -At -h "$QORT_TEST_PG_SOCKET_DIR" -p "$QORT_TEST_PG_PORT" -U qort -d qort -c "$q" ;;
+  esac
+}
 
-value() { awk -v k="$2" '$1 == k {print $2}' "$out/$1"; }
-row() { # label, key, scale, format
-  local line b c f
-  line=$(printf '%-40s' "$1")
-  for b in sqlite postgresql; do
-    c=$(value collector-$b "$2"); f=$(value floor-$b "$2")
-    line+=$(awk -v c="$c" -v f="$f" -v s="$3" -v fmt="$4" 'BEGIN {
-      cc = (c == "") ? "-" : sprintf(fmt, c * s); ff = (f == "") ? "-" : sprintf(fmt, f * s)
-      r = (c == "" || f == "" || f == 0) ? "-" : sprintf("%.2f", c / f)
-      printf " | %10s %10s %6s", cc, ff, r }')
+if [[ " $parts " == *" memory "* ]]; then
+  for ((r = 1; r <= rounds; r++)); do
+    for b in sqlite postgresql; do
+      echo "== memory, round $r of $rounds: $b (${idle} s idle, then $burst replies)" >&2
+      a=$(alias_of $b memory)
+      memory_run $b "$a" >"$work/memory.txt"
+      echo "stored $(stored_items $b "$a")" | record memory $b collector $r
+      for p in collector gui; do
+        awk -v p=$p '$1 == p {print $2, $3}' "$work/memory.txt" | record memory $b $p $r
+      done
+    done
   done
-  echo "$line"
-}
+fi
+
+took=$(( $(date +%s) - started ))
 {
-  echo "qort benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?')"
+  echo "qort benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'), $(git -C "$top" rev-parse --short HEAD 2>/dev/null || echo '?'); took $((took / 60)) min"
   echo "Machine: $(bench_machine)"
-  echo "SQLite file on $(stat -f -c %T "$work") (journal and sync as the collector leaves them); PostgreSQL 15 of scripts/pg.sh (fsync=off), by its Unix socket"
-  echo "Replies: the simulator's mixed content (current, day, month, no data in turn) for meters 1, 2, 3; ratio = collector / floor"
-  printf '%-40s | %-29s | %-29s\n' "" "SQLite" "PostgreSQL"
-  printf '%-40s | %10s %10s %6s | %10s %10s %6s\n' "metric" collector floor ratio collector floor ratio
-  row "replies stored per second (flood)" rate 1 "%.0f"
-  row "arrival to commit, median (ms)" latency_median_ms 1 "%.2f"
-  row "arrival to commit, 99th percentile (ms)" latency_p99_ms 1 "%.2f"
-  row "  under flood, 64 waiting: median (ms)" flood_latency_median_ms 1 "%.1f"
-  row "CPU time per reply (us)" cpu_us 1 "%.0f"
-  row "peak memory, VmHWM (MiB)" peak_kib 0.0009765625 "%.1f"
-  row "logon, $rows rows in each total (ms)" logon_median_ms 1 "%.0f"
-  row "idle collector: CPU over ${idle} s (ms)" idle_cpu_ms 1 "%.0f"
-  row "idle collector: replies stored in ${idle} s" idle_replies 1 "%.0f"
+  echo "SQLite: a file on $(stat -f -c %T "$work"), journal and sync as the collector leaves them (each commit synchronised)."
+  echo "PostgreSQL 15 of scripts/pg.sh (fsync=off), by its Unix socket."
+  echo "$rounds rounds; each runs every program once, in an order that turns from round to round."
+  echo "Figures: median [lowest, highest] over the rounds; a ratio is taken within each round."
+  echo "Programs: collector = the collector's objects (qort-bench; the real qort for memory);"
+  echo "  floor = Qt Sql alone, a transaction per write; floor-ac = the same, a one-statement write committed alone;"
+  echo "  limit = libpq, the collector's statements prepared, a transaction per write; limit-ac = committed alone;"
+  echo "  gui = Qt alone: the collector's window, log and tray icon, and no work (qort-gui)."
+  echo "Store: the simulator's mixed replies for meters 1, 2, 3; $warmup to warm up, a flood of $flood with at most"
+  echo "  64 unstored, then $latency one at a time. Memory: ${idle} s idle once hidden, then $burst replies at 300 a second."
+  echo
+  "$BENCH_BIN/qort-bench-table" "$figures"
 } | tee "$top/build-bench/bench-table.txt"
+cp "$figures" "$top/build-bench/bench-figures.txt"

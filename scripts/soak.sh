@@ -10,7 +10,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 replies=${1:-1000000}
-"$top/scripts/setup.sh" test
+"$top/scripts/setup.sh" bench
 . "$top/bench/env.sh"
 bench_build
 

@@ -273,6 +273,39 @@ private slots:
         QCOMPARE(LogMessages().last(), QStringLiteral("r39"));
     }
 
+    void theLogKeptWhileHiddenIsTrimmedWhenTheWindowComesBack_data()
+    {
+        QTest::addColumn<bool>("minimised");
+        QTest::newRow("hidden by its timer, restored from the tray menu") << false;
+        QTest::newRow("minimised to the tray, restored by a double click") << true;
+    }
+
+    void theLogKeptWhileHiddenIsTrimmedWhenTheWindowComesBack()
+    {
+        QFETCH(bool, minimised);
+        Program program;
+        FormMain->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(FormMain->Widget()));
+        if (minimised)
+            FormMain->Widget()->showMinimized();
+        else
+            FormMain->TimerFirstTryHide->OnTimer(FormMain->TimerFirstTryHide);
+        QTRY_VERIFY(!FormMain->Widget()->isVisible());
+        // Entries that wrap, logged while nothing is displayed.
+        const QString longMessage = QString(QStringLiteral("длинная запись ")).repeated(6);
+        for (int i = 0; i < 40; ++i)
+            FormMain->AddToLog(QString::number(i) + u' ' + longMessage);
+        if (minimised)
+            FormMain->TrayIcon1->MouseAction(imDoubleClick);
+        else
+            FormMain->Restore1->Click();
+        QTRY_VERIFY(FormMain->Widget()->isVisible());
+        QCOMPARE(FormMain->MemoRep->LinesCount(), budget());
+        const QStringList messages = LogMessages();
+        QVERIFY2(messages.size() < budget(), "the entries take more than a row each");
+        QCOMPARE(messages.last(), QStringLiteral("39 ") + longMessage);
+    }
+
     void typedTextCountsAndTheNextEntryStartsARowOfItsOwn()
     {
         Program program;

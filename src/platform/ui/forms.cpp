@@ -29,6 +29,15 @@ void FormWindow::resizeEvent(QResizeEvent *event)
     m_form->WindowResized();
 }
 
+void FormWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // What the controls hold may be laid out anew when they are shown (a memo lays
+    // out the lines it kept aside while hidden): the size handler runs again at
+    // every showing, once they are, as it runs at the first.
+    m_form->WindowResized();
+}
+
 void FormWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

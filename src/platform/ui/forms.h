@@ -63,6 +63,7 @@ public:
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
+    // At every change of the window's size, and at every showing.
     TNotifyEvent OnResize;
     TCloseEvent OnClose;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The top-level Qt window behind a TForm: it reports closing, resizing and
-// minimising back to its form instead of acting on its own.
+// The top-level Qt window behind a TForm: it reports closing, resizing, showing
+// and minimising back to its form instead of acting on its own.
 
 #include <QWidget>
 
@@ -18,6 +18,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

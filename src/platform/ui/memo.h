@@ -1,10 +1,19 @@
 #pragma once
 // TMemo: the multi-line edit control. Its lines are the rows as displayed: an
 // entry wider than the memo counts once for each row it wraps onto.
+//
+// While the memo is hidden nothing is displayed, and laying text out for nobody
+// would cost the most of a busy log: lines added then are kept aside as text and
+// counted as one row each, the least they can take, so that deleting first rows
+// removes only rows that are gone at any width. Once shown, the memo lays them out
+// in one go and its form runs OnResize, whose trim then counts the rows exactly.
 
 #include "platform/ui/controls.h"
 
-class QPlainTextEdit;
+#include <deque>
+#include <functional>
+
+class MemoEdit;
 
 class TMemo : public TControl
 {
@@ -12,7 +21,8 @@ public:
     explicit TMemo(TComponent *AOwner);
 
     // Rows as displayed at the memo's current width; the empty row behind the
-    // last line break is not counted, so an empty memo counts 0.
+    // last line break is not counted, so an empty memo counts 0. While the memo is
+    // hidden, each line added since counts as one row.
     int LinesCount() const;
     // Appends a line; it always begins a row of its own, also behind text that
     // the operator typed after the last break.
@@ -27,6 +37,20 @@ public:
     void SetScrollBarsVertical();
     void SetReadOnly(bool value);
 
+    // For a watcher of the log (the benchmark): runs after each line added.
+    std::function<void(const String &line)> OnLineAdded;
+
 private:
-    QPlainTextEdit *m_edit;
+    friend class MemoEdit;
+    bool SetAside() const { return m_keptRows >= 0; }
+    void BeginSetAside();
+    // Lays out what was set aside while hidden; called when the memo is shown.
+    void Settle();
+
+    MemoEdit *m_edit;
+    // While lines are set aside: the rows of the document that stay (-1 when
+    // nothing is set aside), where its text that stays begins, and the lines added.
+    int m_keptRows = -1;
+    int m_keptFrom = 0;
+    std::deque<String> m_aside;
 };

@@ -1,0 +1,34 @@
+#include "storerun.h"
+
+#include "measure.h"
+
+#include <vector>
+
+void RunStore(const DbOptions &o, const std::function<void(const ReplyFields &)> &store)
+{
+    ReplyStream stream(BenchMeters());
+    for (long long i = 0; i < o.warmup; ++i)
+        store(stream.Next());
+
+    const double start = SteadySeconds();
+    const double cpu = ProcessCpuSeconds();
+    for (long long i = 0; i < o.flood; ++i)
+        store(stream.Next());
+    const double seconds = SteadySeconds() - start;
+    const double cpuUs = (ProcessCpuSeconds() - cpu) / static_cast<double>(o.flood) * 1e6;
+
+    std::vector<double> delays;
+    delays.reserve(static_cast<std::size_t>(o.latency));
+    for (long long i = 0; i < o.latency; ++i) {
+        const ReplyFields f = stream.Next();
+        const double t = SteadySeconds();
+        store(f);
+        delays.push_back(SteadySeconds() - t);
+    }
+    Report("replies", static_cast<double>(o.flood));
+    Report("rate", static_cast<double>(o.flood) / seconds);
+    Report("cpu_us", cpuUs);
+    Report("latency_median_ms", Quantile(delays, 0.5) * 1e3);
+    Report("latency_p99_ms", Quantile(delays, 0.99) * 1e3);
+    Report("peak_kib", static_cast<double>(StatusKiB("VmHWM")));
+}

@@ -17,6 +17,7 @@ DbOptions ParseDbOptions(const QStringList &arguments)
         {QStringLiteral("flood"), QStringLiteral("Replies timed for the rate."), QStringLiteral("n")},
         {QStringLiteral("latency"), QStringLiteral("Replies timed one by one."), QStringLiteral("n")},
         {QStringLiteral("autocommit"), QStringLiteral("A write of one statement runs alone.")},
+        {QStringLiteral("look-up-once"), QStringLiteral("The row of latest values is looked up once.")},
     };
     parser.addOptions(options);
     parser.addHelpOption();
@@ -38,6 +39,7 @@ DbOptions ParseDbOptions(const QStringList &arguments)
         if (parser.isSet(QLatin1String(name)))
             *field = parser.value(QLatin1String(name)).toLongLong();
     o.autocommit = parser.isSet(QStringLiteral("autocommit"));
+    o.lookUpOnce = parser.isSet(QStringLiteral("look-up-once"));
     if (o.sqlite.isEmpty() == o.database.isEmpty())
         parser.showHelp(2);
     return o;

@@ -2,12 +2,14 @@
 // The command line of the programs that do the collector's database work without
 // the collector (the floor and the limit):
 //
-//   PROGRAM store CONNECTION [--warmup N] [--flood N] [--latency N] [--autocommit]
+//   PROGRAM store CONNECTION [--warmup N] [--flood N] [--latency N] [--autocommit] [--look-up-once]
 //   PROGRAM logon CONNECTION
 //   CONNECTION: --sqlite FILE | --pg-host H --pg-port P --pg-db D, and [--user U --password P]
 //
 // --autocommit: a write of one statement runs alone, committed by the server; without
 // it each write is a transaction of its own (BEGIN, the statements, COMMIT).
+// --look-up-once: the meter's row of latest values is looked up once, where the
+// collector looks it up twice (the floor only).
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +20,7 @@ struct DbOptions
     int port = -1;
     long long warmup = 300, flood = 5000, latency = 1000;
     bool autocommit = false;
+    bool lookUpOnce = false;
 };
 
 // Shows the usage and ends the program when the command line is wrong.

@@ -1,9 +1,14 @@
 // qort-floor: the least a program can do to store the benchmark's replies with Qt
-// Sql alone: statements prepared once, the same writes as the collector with the
-// same commits, the meter's row of latest values looked up (once) before it is
-// inserted or updated; on SQLite the key drawn from the sequence's table and the
-// table trimmed, as the collector's database layer does. At the logon it runs the
+// Sql alone: statements prepared once, the same statements as the collector in the
+// same order with the same commits, the meter's row of latest values looked up
+// twice before it is inserted or updated (the collector's data set is executed,
+// then opened); on SQLite the key drawn from the sequence's table and the table
+// trimmed, as the collector's database layer does. At the logon it runs the
 // collector's selects and reads every row, keeping none.
+//
+// Two variants that send less or more than the collector, shown beside it only:
+// --look-up-once looks the row up once, and without --autocommit every write is a
+// transaction of its own.
 //
 // Command line: dboptions.h. Figures as qort-bench prints them.
 
@@ -79,8 +84,9 @@ private:
 class Writes
 {
 public:
-    Writes(QSqlDatabase &db, bool autocommit)
-        : m_db(db), m_sqlite(db.driverName() == QLatin1String("QSQLITE")), m_autocommit(autocommit)
+    Writes(QSqlDatabase &db, bool autocommit, bool lookUpOnce)
+        : m_db(db), m_sqlite(db.driverName() == QLatin1String("QSQLITE")), m_autocommit(autocommit),
+          m_lookUps(lookUpOnce ? 1 : 2)
     {
         const auto id = [this](const char *sequence) {
             return m_sqlite ? QStringLiteral("?") : QStringLiteral("nextval('%1')").arg(QLatin1String(sequence));
@@ -117,8 +123,11 @@ public:
         if (f.MonthFlag == 1)
             write("SEQResetForMonth", *m_month, {meter, TotalText(f.MonthValue), date});
         if (f.DayFlag == 0 && f.MonthFlag == 0) {
-            const bool found = m_lookUp->Run({meter}).next();
-            m_lookUp->finish();
+            bool found = false;
+            for (int i = 0; i < m_lookUps; ++i) {
+                found = m_lookUp->Run({meter}).next();
+                m_lookUp->finish();
+            }
             if (found)
                 write(nullptr, *m_updateLatest, {current, day, month, date, meter});
             else
@@ -155,6 +164,7 @@ private:
     QSqlDatabase &m_db;
     bool m_sqlite;
     bool m_autocommit;
+    int m_lookUps;
     std::unique_ptr<Statement> m_day, m_month, m_history, m_lookUp, m_insertLatest, m_updateLatest;
     std::map<QString, std::unique_ptr<Statement>> m_draw, m_trim;
 };
@@ -162,7 +172,7 @@ private:
 int store(const DbOptions &o)
 {
     QSqlDatabase db = open(o);
-    Writes writes(db, o.autocommit);
+    Writes writes(db, o.autocommit, o.lookUpOnce);
     RunStore(o, [&writes](const ReplyFields &f) { writes.Store(f); });
     return 0;
 }

@@ -1,9 +1,9 @@
 // qort-limit: the collector's statements on PostgreSQL through libpq alone, each
 // prepared once and run with its values as text: the least that a client can spend
-// on the work that the collector sends. Unlike the floor it sends exactly what the
-// collector sends, the meter's row of latest values looked up twice (the data set
-// is executed, then opened) and, at the logon, each select twice, every row of it
-// received one at a time (single-row mode) and none kept.
+// on the work that the collector sends. It sends what the collector sends, the
+// meter's row of latest values looked up twice (the data set is executed, then
+// opened) and, at the logon, each select twice, every row of it received one at a
+// time (single-row mode) and none kept.
 //
 // Command line: dboptions.h (PostgreSQL only). Figures as qort-bench prints them.
 

@@ -174,8 +174,10 @@ const QString kBackends[] = {QStringLiteral("sqlite"), QStringLiteral("postgresq
 
 void storeTables(const Figures &f)
 {
-    const std::vector<QString> order{QStringLiteral("collector"), QStringLiteral("baseline"), QStringLiteral("floor"),
-                                     QStringLiteral("floor-ac"), QStringLiteral("limit"), QStringLiteral("limit-ac")};
+    const std::vector<QString> order{QStringLiteral("collector"),     QStringLiteral("baseline"),
+                                     QStringLiteral("floor-ac"),      QStringLiteral("limit-ac"),
+                                     QStringLiteral("floor-ac-once"), QStringLiteral("floor-tx-once"),
+                                     QStringLiteral("limit-tx")};
     for (int b = 0; b < 2; ++b) {
         const std::vector<QString> programs = present(f, QStringLiteral("store"), kBackends[b], order, "rate");
         if (programs.empty())

@@ -57,10 +57,14 @@ connection_of() { # backend alias -> the floor's and the limit's connection opti
   esac
 }
 baseline=${QORT_BENCH_BASELINE:+baseline}
+# The floor and the limit that the collector is measured against send what it
+# sends: floor-ac and limit-ac. The others send less (floor-ac-once looks the row of
+# latest values up once) or more (the -tx ones make every write a transaction of
+# its own), and are shown beside them only.
 programs_of() { # part backend -> its programs
   case $1-$2 in
-    store-sqlite) echo collector $baseline floor floor-ac ;;
-    store-postgresql) echo collector $baseline floor floor-ac limit limit-ac ;;
+    store-sqlite) echo collector $baseline floor-ac floor-ac-once floor-tx-once ;;
+    store-postgresql) echo collector $baseline floor-ac limit-ac floor-ac-once floor-tx-once limit-tx ;;
     logon-sqlite) echo collector floor ;;
     logon-postgresql) echo collector floor limit ;;
   esac
@@ -76,16 +80,17 @@ record() { # section backend program round: the figures on standard input, one "
 
 # One store run of a program; its figures on standard output.
 store_run() { # backend alias program [flood latency warmup]
-  local ac=
-  case $3 in *-ac) ac=--autocommit ;; esac
+  local variant=()
+  case $3 in *-ac*) variant+=(--autocommit) ;; esac
+  case $3 in *-once) variant+=(--look-up-once) ;; esac
   local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}")
   case $3 in
     collector) bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
     baseline) bench_netns "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
     # shellcheck disable=SC2046
-    floor*) "$BENCH_BIN/qort-floor" store $(connection_of "$1" "$2") "${counts[@]}" $ac ;;
+    floor*) "$BENCH_BIN/qort-floor" store $(connection_of "$1" "$2") "${counts[@]}" "${variant[@]}" ;;
     # shellcheck disable=SC2046
-    limit*) "$BENCH_BIN/qort-limit" store $(connection_of "$1" "$2") "${counts[@]}" $ac ;;
+    limit*) "$BENCH_BIN/qort-limit" store $(connection_of "$1" "$2") "${counts[@]}" "${variant[@]}" ;;
   esac
 }
 
@@ -233,8 +238,11 @@ took=$(( $(date +%s) - started ))
   echo "$rounds rounds; each runs every program once, in an order that turns from round to round."
   echo "Figures: median [lowest, highest] over the rounds; a ratio is taken within each round."
   echo "Programs: collector = the collector's objects (qort-bench; the real qort for memory);"
-  echo "  floor = Qt Sql alone, a transaction per write; floor-ac = the same, a one-statement write committed alone;"
-  echo "  limit = libpq, the collector's statements prepared, a transaction per write; limit-ac = committed alone;"
+  echo "  floor-ac = Qt Sql alone, the collector's statements and commits (a one-statement write committed alone);"
+  echo "  limit-ac = libpq, the same statements, each prepared once; the ratios that the targets speak of are to these."
+  echo "  Beside them: floor-ac-once = floor-ac looking the row of latest values up once, not twice;"
+  echo "  floor-tx-once = the same with a transaction per write; limit-tx = limit-ac with a transaction per write."
+  echo "  Logon: floor = Qt Sql, limit = libpq, the collector's six selects, every row received."
   echo "  gui = Qt alone: the collector's window, log and tray icon, and no work (qort-gui)."
   echo "Store: the simulator's mixed replies for meters 1, 2, 3; $warmup to warm up, a flood of $flood with at most"
   echo "  64 unstored, then $latency one at a time. Memory: ${idle} s idle once hidden, then $burst replies at 300 a second."

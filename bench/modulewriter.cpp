@@ -5,6 +5,9 @@
 
 #include <QTcpSocket>
 
+#include <chrono>
+#include <thread>
+
 ModuleWriter::ModuleWriter(const QHostAddress &address, std::vector<Phase> phases)
     : m_address(address), m_phases(std::move(phases))
 {
@@ -28,23 +31,27 @@ void ModuleWriter::run()
     socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
     ReplyStream stream(BenchMeters());
-    int unstored = 0;
+    long long written = 0;
+    // Until at most `unstored` of the replies written wait to be stored; the writer's
+    // naps are its own time, which is not counted as the collector's.
+    const auto waitFor = [this, &written](long long unstored) {
+        while (written - m_stored.load(std::memory_order_acquire) > unstored)
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+    };
     for (const Phase &phase : m_phases) {
         const double start = SteadySeconds();
         const double cpu = ProcessCpuSeconds();
         const double own = ThreadCpuSeconds();
         for (long long i = 0; i < phase.replies; ++i) {
-            for (; unstored >= phase.window; --unstored)
-                m_stored.acquire();
+            waitFor(phase.window - 1);
             const TPacket frame = EncodeReply(stream.Next());
             socket.write(reinterpret_cast<const char *>(frame.Bytes), PacketSize);
             while (socket.bytesToWrite() > 0)
                 socket.waitForBytesWritten(1000);
             m_writeTimes.push_back(SteadySeconds());
-            ++unstored;
+            ++written;
         }
-        for (; unstored > 0; --unstored)
-            m_stored.acquire();
+        waitFor(0);
         m_results.push_back({SteadySeconds() - start, ProcessCpuSeconds() - cpu, ThreadCpuSeconds() - own});
     }
     m_done = true;

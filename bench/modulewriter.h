@@ -28,8 +28,10 @@ public:
 
     ModuleWriter(const QHostAddress &address, std::vector<Phase> phases);
 
-    // From the collector's thread, once per stored reply.
-    void ReplyStored() { m_stored.release(); }
+    // From the collector's thread, once per stored reply. A count, not a wake-up:
+    // waking the writer would cost the collector's thread a system call per reply
+    // that the collector itself does not make, so the writer looks at the count.
+    void ReplyStored() { m_stored.fetch_add(1, std::memory_order_release); }
     // Lets the writer close its connection and end.
     void Finish() { m_finish.release(); }
 
@@ -45,7 +47,7 @@ protected:
 private:
     QHostAddress m_address;
     std::vector<Phase> m_phases;
-    QSemaphore m_stored;
+    std::atomic<long long> m_stored{0};
     QSemaphore m_finish;
     std::atomic<bool> m_done{false};
     QString m_error;

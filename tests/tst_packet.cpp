@@ -2,8 +2,10 @@
 // and a reply's fields read at their offsets with their signedness.
 
 #include "exchange/Packet.h"
+#include "support/timezone.h"
 
 #include <QDate>
+#include <QLocale>
 #include <QTest>
 
 #include <cmath>
@@ -65,6 +67,7 @@ private slots:
     void checksumIgnoresBytesOutsideItsRange();
     void replyDateTime_data();
     void replyDateTime();
+    void aReadingInADaylightSavingGapKeepsItsClock();
     void replyFieldsAndSignedness();
     void replyValuesPassBitForBit_data();
     void replyValuesPassBitForBit();
@@ -199,6 +202,21 @@ void TestPacket::replyDateTime()
     int year, month, day, hour, minute, second;
     DecodeDateTime(reply.ReadingTime, year, month, day, hour, minute, second);
     QCOMPARE((QList<int>{year, month, day, hour, minute, second}), expected);
+}
+
+// A reading has no time zone: one that falls into the hour a local clock skips
+// when daylight saving starts is still that reading, in the log as well.
+void TestPacket::aReadingInADaylightSavingGapKeepsItsClock()
+{
+    const ScopedTimeZone berlin("Europe/Berlin");
+    const DecodedReply reply = DecodeReply(replyWithTime(15, 30, 2, 31, 3, 124));
+    int year, month, day, hour, minute, second;
+    DecodeDateTime(reply.ReadingTime, year, month, day, hour, minute, second);
+    QCOMPARE((QList<int>{year, month, day, hour, minute, second}), (QList<int>{2024, 3, 31, 2, 30, 15}));
+    QCOMPARE(DateToStr(reply.ReadingTime), QLocale::system().toString(QDate(2024, 3, 31), QLocale::ShortFormat));
+    // The same clock reading on a day without a gap.
+    QCOMPARE(TimeToStr(reply.ReadingTime), TimeToStr(TDateTime(reply.ReadingTime.Val - 1)));
+    QVERIFY(TimeToStr(reply.ReadingTime).startsWith(QStringLiteral("02:30:15")));
 }
 
 void TestPacket::replyFieldsAndSignedness()

@@ -67,7 +67,16 @@ String FloatToStr(double value)
 namespace {
 const QDate kEpoch(1899, 12, 30);
 
-QDateTime toQDateTime(TDateTime value)
+// The clock reading of a date-time, its date and its time of day apart: a value has
+// no time zone, and a local QDateTime would cost a time zone look-up and move a
+// reading that falls into a daylight-saving gap.
+struct ClockReading
+{
+    QDate date;
+    QTime time;
+};
+
+ClockReading clockReading(TDateTime value)
 {
     double days = std::trunc(value.Val);
     double fraction = std::fabs(value.Val - days);
@@ -76,8 +85,7 @@ QDateTime toQDateTime(TDateTime value)
         seconds -= 86400;
         days += value.Val < 0 ? -1 : 1;
     }
-    return QDateTime(kEpoch.addDays(static_cast<qint64>(days)),
-                     QTime(0, 0).addSecs(static_cast<int>(seconds)));
+    return {kEpoch.addDays(static_cast<qint64>(days)), QTime::fromMSecsSinceStartOfDay(static_cast<int>(seconds) * 1000)};
 }
 } // namespace
 
@@ -112,13 +120,11 @@ TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int
 
 void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour, int &minute, int &second)
 {
-    const QDateTime dt = toQDateTime(value);
-    year = dt.date().year();
-    month = dt.date().month();
-    day = dt.date().day();
-    hour = dt.time().hour();
-    minute = dt.time().minute();
-    second = dt.time().second();
+    const ClockReading c = clockReading(value);
+    c.date.getDate(&year, &month, &day);
+    hour = c.time.hour();
+    minute = c.time.minute();
+    second = c.time.second();
 }
 
 String TimeToStr(TDateTime value)
@@ -127,12 +133,12 @@ String TimeToStr(TDateTime value)
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(u't');
     format = format.trimmed();
-    return QLocale::system().toString(toQDateTime(value).time(), format);
+    return QLocale::system().toString(clockReading(value).time, format);
 }
 
 String DateToStr(TDateTime value)
 {
-    return QLocale::system().toString(toQDateTime(value).date(), QLocale::ShortFormat);
+    return QLocale::system().toString(clockReading(value).date, QLocale::ShortFormat);
 }
 
 void Sleep(unsigned milliseconds)

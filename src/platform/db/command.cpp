@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -34,9 +35,27 @@ void TOracleCommand::SetVariable(const String &name, float value) { Set(name, va
 void TOracleCommand::SetVariable(const String &name, TDateTime value) { Set(name, value); }
 void TOracleCommand::SetVariable(const String &name, const String &value) { Set(name, value); }
 
+// The variable that a name as the program writes it stands for, matched by its
+// upper-case form with the colon; for a name in ASCII that form is made on the stack,
+// since values are set a dozen times for every reply stored.
+TOracleCommand::Variables::iterator TOracleCommand::FindVariable(const String &name)
+{
+    const QStringView given = QStringView(name).trimmed();
+    char16_t key[64];
+    if (given.size() >= qsizetype(std::size(key)) - 1
+        || std::any_of(given.begin(), given.end(), [](QChar c) { return c.unicode() >= 0x80; }))
+        return m_variables.find(NormalizedVariableName(name));
+    qsizetype size = 0;
+    if (!given.startsWith(u':'))
+        key[size++] = u':';
+    for (const QChar c : given)
+        key[size++] = c >= u'a' && c <= u'z' ? char16_t(c.unicode() - u'a' + u'A') : c.unicode();
+    return m_variables.find(QStringView(key, size));
+}
+
 void TOracleCommand::Set(const String &name, const TBindValue &value)
 {
-    auto it = m_variables.find(NormalizedVariableName(name));
+    auto it = FindVariable(name);
     if (it == m_variables.end())
         throw EOracleError(QStringLiteral("Variable %1 does not exist").arg(NormalizedVariableName(name)));
     // Checked now so that a value that cannot be bound fails here, not at the run;
@@ -72,13 +91,17 @@ TOracleSession &TOracleCommand::LiveSession()
 const TStatementPlan &TOracleCommand::Plan()
 {
     TOracleSession &session = LiveSession();
-    const QString text = SQL.join(u'\n');
-    if (m_planText.isNull() || text != m_planText || session.Dialect() != m_planDialect) {
-        ReleasePrepared();
-        m_planText = QString();
-        m_plan = PlanStatement(text, session.Dialect());
-        m_planText = text;
-        m_planDialect = session.Dialect();
+    // Unchanged lines are the lines planned, shared: comparing them costs nothing.
+    if (m_planText.isNull() || SQL != m_planLines || session.Dialect() != m_planDialect) {
+        const QString text = SQL.join(u'\n');
+        if (m_planText.isNull() || text != m_planText || session.Dialect() != m_planDialect) {
+            ReleasePrepared();
+            m_planText = QString();
+            m_plan = PlanStatement(text, session.Dialect());
+            m_planText = text;
+            m_planDialect = session.Dialect();
+        }
+        m_planLines = SQL;
     }
     return m_plan;
 }
@@ -142,12 +165,18 @@ QVariant TOracleCommand::BindingOf(const TPlaceholder &placeholder, TSqlDialect 
 // number twice, even after its rows are deleted. Only the latest row is kept.
 QVariant TOracleCommand::NextSequenceValue(const QString &sequence)
 {
-    const TPlannedStep draw{TPlannedStep::Statement, QStringLiteral("insert into %1 default values").arg(sequence), {}, false};
-    QSqlQuery &drawn = Execute(draw, {});
+    auto steps = m_sequenceSteps.find(sequence);
+    if (steps == m_sequenceSteps.end()) {
+        const auto step = [](const QString &text) { return TPlannedStep{TPlannedStep::Statement, text, {}, false}; };
+        steps = m_sequenceSteps
+                    .emplace(sequence, SequenceSteps{step(QStringLiteral("insert into %1 default values").arg(sequence)),
+                                                     step(QStringLiteral("delete from %1 where rowid < ?").arg(sequence))})
+                    .first;
+    }
+    QSqlQuery &drawn = Execute(steps->second.draw, {});
     const QVariant value = drawn.lastInsertId();
     drawn.finish();
-    const TPlannedStep trim{TPlannedStep::Statement, QStringLiteral("delete from %1 where rowid < ?").arg(sequence), {}, false};
-    Execute(trim, {value}).finish();
+    Execute(steps->second.trim, {value}).finish();
     return value;
 }
 

@@ -51,12 +51,11 @@ TOracleDataSet::Rows TOracleDataSet::Read(std::size_t from, QStringList *columns
         query.finish();
         throw EOracleError(QStringLiteral("The statement returns no rows to open"));
     }
-    const int width = query.record().count();
-    if (columns) {
-        const QSqlRecord record = query.record();
+    const QSqlRecord record = query.record();
+    const int width = record.count();
+    if (columns)
         for (int c = 0; c < width; ++c)
             columns->append(record.fieldName(c));
-    }
     Rows read;
     const std::size_t wanted = BufferRows();
     bool atEnd = false;

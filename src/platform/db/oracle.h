@@ -111,6 +111,17 @@ private:
         TVariableType type;
         TBindValue value;
     };
+    struct NameLess
+    {
+        using is_transparent = void;
+        bool operator()(QStringView a, QStringView b) const { return a.compare(b) < 0; }
+    };
+    using Variables = std::map<QString, Variable, NameLess>; // by upper-case name with its colon
+    struct SequenceSteps
+    {
+        TPlannedStep draw, trim;
+    };
+    Variables::iterator FindVariable(const String &name);
     void Set(const String &name, const TBindValue &value);
     QSqlQuery &Prepared(const QString &text, bool prepare);
     QVariant NextSequenceValue(const QString &sequence);
@@ -118,13 +129,15 @@ private:
     void RunBlock(const TStatementPlan &plan);
     void RunWork(const std::vector<TPlannedStep> &steps, std::size_t first, std::size_t last, bool undo);
 
-    std::map<QString, Variable> m_variables; // by upper-case name with its colon
+    Variables m_variables;
     TOracleSession *m_attached = nullptr;
     unsigned m_preparedAt = 0;
+    QStringList m_planLines; // SQL as planned: shares SQL's data until SQL changes
     QString m_planText;
     TSqlDialect m_planDialect = TSqlDialect::Oracle;
     TStatementPlan m_plan;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_prepared; // by the text sent, prepared or not
+    std::map<QString, SequenceSteps> m_sequenceSteps;          // by the sequence's name (SQLite)
 };
 
 class TOracleDataSet;

@@ -133,7 +133,7 @@ private:
     QByteArray m_inbox;
     int m_eventDepth = 0;
     bool m_receivedInEvent = false;
-    bool m_rereadQueued = false;
+    bool m_readHeld = false; // the read notifier rests until the running event returns
 };
 
 class TClientWinSocket : public TCustomWinSocket

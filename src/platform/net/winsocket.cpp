@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <climits>
 #include <cstring>
@@ -19,11 +20,12 @@ constexpr qint64 kInboxLimit = 1024 * 1024;
 } // namespace
 
 // Destroying these ends every notification of the connection and drops its
-// queued read events, whose context is the read notifier.
+// pending read event.
 struct TCustomWinSocket::Notifiers
 {
     std::unique_ptr<QSocketNotifier> connect;
     std::unique_ptr<QSocketNotifier> read;
+    std::unique_ptr<QTimer> reread;
 };
 
 TCustomWinSocket::TCustomWinSocket() = default;
@@ -192,6 +194,9 @@ void TCustomWinSocket::ConnectDone()
 void TCustomWinSocket::Readable()
 {
     if (m_state != TState::Connected || m_eventDepth > 0 || m_inbox.size() >= kInboxLimit) {
+        // Inside an event of this connection, whose handler lets the event loop run:
+        // the notifier rests until the event returns.
+        m_readHeld = m_eventDepth > 0;
         UpdateReadNotifier();
         return;
     }
@@ -219,22 +224,25 @@ void TCustomWinSocket::QueueReread()
 {
     // Qt raises no new notification for bytes left unread: the next read event
     // comes from here, through the event loop, so that frames that arrived
-    // together are read one per event.
-    if (m_rereadQueued || !m_notifiers || !m_notifiers->read)
+    // together are read one per event. A timer of no delay, since an event posted
+    // to this thread would wake its event loop through a system call each time.
+    if (!m_notifiers || !m_notifiers->read)
         return;
-    m_rereadQueued = true;
-    QMetaObject::invokeMethod(
-        m_notifiers->read.get(),
-        [this] {
-            m_rereadQueued = false;
+    if (!m_notifiers->reread) {
+        m_notifiers->reread = std::make_unique<QTimer>();
+        m_notifiers->reread->setSingleShot(true);
+        m_notifiers->reread->setInterval(0);
+        QObject::connect(m_notifiers->reread.get(), &QTimer::timeout, [this] {
             if (m_state != TState::Connected || m_inbox.isEmpty())
                 return;
             if (m_eventDepth > 0)
                 m_receivedInEvent = true; // asks again once the running event returns
             else
                 ReadEvent();
-        },
-        Qt::QueuedConnection);
+        });
+    }
+    if (!m_notifiers->reread->isActive())
+        m_notifiers->reread->start();
 }
 
 qint64 TCustomWinSocket::Pull(int &error)
@@ -249,19 +257,21 @@ qint64 TCustomWinSocket::Pull(int &error)
 void TCustomWinSocket::UpdateReadNotifier()
 {
     // No notification while an event of the connection runs: a handler that lets
-    // the event loop run must not see this connection's events nested in it.
+    // the event loop run must not see this connection's events nested in it. The
+    // notifier is not turned off for every event, which would cost the event loop
+    // two changes of what it waits for: a notification that comes while one runs
+    // holds it until the event returns.
     if (m_notifiers && m_notifiers->read)
-        m_notifiers->read->setEnabled(m_state == TState::Connected && m_eventDepth == 0
-                                      && m_inbox.size() < kInboxLimit);
+        m_notifiers->read->setEnabled(m_state == TState::Connected && !m_readHeld && m_inbox.size() < kInboxLimit);
 }
 
 void TCustomWinSocket::RunEvent(const std::function<void()> &body)
 {
     ++m_eventDepth;
-    UpdateReadNotifier();
     body();
     if (--m_eventDepth > 0)
         return;
+    m_readHeld = false;
     if (m_state == TState::Closing) {
         Release(); // may delete this
         return;

@@ -241,6 +241,15 @@ void MeteringStoreTest::reply_data()
                            + dec(".5") + " | 0 |"}
             << QStringList{row({"7", "2.5", "-0.5", "0", "2004-02-29 23:59:59", " "})}
             << QStringList{row({"7", "0", "2.5", "-0.5", "0", "2004-02-29 23:59:59"})} << none << none << true;
+        // Each value lies exactly halfway between two texts of 15 digits: the log
+        // rounds it away from zero, as the runtime's general format does.
+        const float hc = 917.7935791015625f, hd = -2.103179931640625f, hm = 3812.302001953125f;
+        QTest::newRow(name("values halfway between two texts"))
+            << b << bytes(ReplyFrame(7, 0, 0, hc, hd, hm))
+            << QStringList{QStringLiteral("Получены текущие данные от прибора №7 - Норма | ") + dec("917.793579101563")
+                           + " | " + dec("-2.10317993164063") + " | " + dec("3812.30200195313") + " |"}
+            << QStringList{row({"7", exact(hc), exact(hd), exact(hm), kDate, " "})}
+            << QStringList{row({"7", "0", exact(hc), exact(hd), exact(hm), kDate})} << none << none << true;
         QTest::newRow(name("29 Feb 2005 does not"))
             << b << bytes(ReplyFrame(7, 0, 0, c, d, m, 105, 2, 29)) << badDate << none << none << none << none
             << false;

@@ -4,8 +4,11 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <thread>
 
@@ -43,6 +46,59 @@ int StrToInt(const String &text)
 
 String IntToStr(int value) { return QString::number(value); }
 
+namespace {
+
+// Whether the magnitude lies exactly halfway between two numbers of 15 significant
+// digits: then its 16 significant digits end in 5 and are exact, which holds when
+// twice the magnitude scaled to 15 integer digits is an odd integer.
+bool isTieAt15Digits(double magnitude)
+{
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 15);
+    const char *e = std::find(digits, written.ptr, 'e');
+    if (e == written.ptr || e[-1] != '5')
+        return false;
+    int exponent10 = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent10);
+    const int scale = 14 - exponent10; // magnitude * 10^scale has 15 integer digits
+    int exponent2 = 0;
+    auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent2), 53));
+    exponent2 -= 53;
+    // 2 * mantissa * 2^exponent2 * 2^scale * 5^scale is odd exactly when the twos cancel
+    // and, for a negative scale, 5^-scale divides the mantissa's odd part.
+    const int twos = std::countr_zero(mantissa);
+    mantissa >>= twos;
+    if (twos + exponent2 + 1 + scale != 0)
+        return false;
+    if (scale >= 0)
+        return true;
+    if (-scale > 22) // 5^23 exceeds every mantissa
+        return false;
+    std::uint64_t fives = 1;
+    for (int i = 0; i < -scale; ++i)
+        fives *= 5;
+    return mantissa % fives == 0;
+}
+
+// QString::number(value, 'g', 15) as text, without its slow path for values near a
+// tie: the C general format (std::to_chars), with Qt's two departures from it, a tie
+// rounded away from zero rather than to even, and zero written without a sign.
+std::size_t general15(double value, char (&text)[32])
+{
+    if (value == 0) {
+        text[0] = '0';
+        return 1;
+    }
+    // The next value away from zero rounds as the tie does in Qt: a step of the last
+    // bit is smaller than a step of the 15th digit.
+    if (isTieAt15Digits(std::fabs(value)))
+        value = std::nextafter(value, std::copysign(std::numeric_limits<double>::infinity(), value));
+    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
+    return static_cast<std::size_t>(written.ptr - text);
+}
+
+} // namespace
+
 String FloatToStr(double value)
 {
     if (std::isnan(value))
@@ -51,12 +107,15 @@ String FloatToStr(double value)
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     // The C general format with 15 digits, written as the Windows runtime writes it:
     // an upper-case E without '+' or leading zeros, and the system's decimal separator.
-    QString text = QString::number(value, 'g', 15);
-    const qsizetype e = text.indexOf(u'e');
-    if (e >= 0) {
-        QString mantissa = text.left(e);
-        int exponent = text.mid(e + 1).toInt();
-        text = mantissa + u'E' + QString::number(exponent);
+    char general[32];
+    const std::size_t size = general15(value, general);
+    const char *begin = general, *end = general + size;
+    const char *e = std::find(begin, end, 'e');
+    QString text = QString::fromLatin1(begin, e - begin);
+    if (e != end) {
+        int exponent = 0;
+        std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+        text += u'E' + QString::number(exponent);
     }
     const QString point = QLocale::system().decimalPoint();
     if (point != QStringLiteral("."))
@@ -91,10 +150,22 @@ ClockReading clockReading(TDateTime value)
 
 TDateTime Now()
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const double days = static_cast<double>(kEpoch.daysTo(now.date()));
-    const double time = now.time().msecsSinceStartOfDay() / 86400000.0;
-    return TDateTime(days + time);
+    // A zone's offset changes at whole seconds only, and a second does not cross
+    // midnight: within the second of the latest call only the milliseconds move, so
+    // the zone is looked up once a second at most, not for every line of a busy log.
+    thread_local qint64 second = std::numeric_limits<qint64>::min();
+    thread_local qint64 days = 0;
+    thread_local int msOfDay = 0; // at the second's start
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 now = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (now != second) {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(now * 1000);
+        second = now;
+        days = kEpoch.daysTo(local.date());
+        msOfDay = local.time().msecsSinceStartOfDay();
+    }
+    const double time = static_cast<double>(msOfDay + (ms - now * 1000)) / 86400000.0;
+    return TDateTime(static_cast<double>(days) + time);
 }
 
 bool TryEncodeDateTime(int year, int month, int day, int hour, int minute, int second, TDateTime &result)
@@ -127,18 +198,48 @@ void DecodeDateTime(TDateTime value, int &year, int &month, int &day, int &hour,
     second = c.time.second();
 }
 
+// The log writes the same second and the same day many times over, and a text
+// in the system's format takes longer to write than to look up: the latest text is
+// kept with what it was written from, the format included.
 String TimeToStr(TDateTime value)
 {
-    // Qt's long time format ends with the zone ("t"); the Windows one has none.
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(u't');
-    format = format.trimmed();
-    return QLocale::system().toString(clockReading(value).time, format);
+    struct Latest
+    {
+        QString systemFormat, format; // Qt's long time format, and the same without the zone
+        int ms = -1;
+        QString text;
+    };
+    thread_local Latest latest;
+    const QTime time = clockReading(value).time;
+    const QString systemFormat = QLocale::system().timeFormat(QLocale::LongFormat);
+    if (systemFormat != latest.systemFormat) {
+        // Qt's long time format ends with the zone ("t"); the Windows one has none.
+        QString format = systemFormat;
+        format.remove(u't');
+        latest = {systemFormat, format.trimmed(), -1, {}};
+    } else if (time.msecsSinceStartOfDay() == latest.ms) {
+        return latest.text;
+    }
+    latest.text = QLocale::system().toString(time, latest.format);
+    latest.ms = time.msecsSinceStartOfDay();
+    return latest.text;
 }
 
 String DateToStr(TDateTime value)
 {
-    return QLocale::system().toString(clockReading(value).date, QLocale::ShortFormat);
+    struct Latest
+    {
+        QString format;
+        qint64 day = std::numeric_limits<qint64>::min();
+        QString text;
+    };
+    thread_local Latest latest;
+    const QDate date = clockReading(value).date;
+    const QString format = QLocale::system().dateFormat(QLocale::ShortFormat);
+    if (format == latest.format && date.toJulianDay() == latest.day)
+        return latest.text;
+    latest = {format, date.toJulianDay(), QLocale::system().toString(date, QLocale::ShortFormat)};
+    return latest.text;
 }
 
 void Sleep(unsigned milliseconds)

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
+// The collector's icon, drawn as its graphics layer draws it: a disc with a bold glyph.
 QIcon discIcon()
 {
     QIcon icon;
@@ -26,10 +27,15 @@ QIcon discIcon()
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(QColor(128, 0, 0));
-        painter.drawEllipse(pixmap.rect().adjusted(1, 1, -1, -1));
-        painter.setPen(Qt::yellow);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("Q"));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x80, 0, 0));
+        painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(size * 2 / 3);
+        painter.setFont(font);
+        painter.setPen(QColor(0xFF, 0xD7, 0));
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("Q"));
         painter.end();
         icon.addPixmap(pixmap);
     }

@@ -265,6 +265,8 @@ void memoryTables(const Figures &f)
                   {{"idle_rss_kib", "resident, idle (VmRSS, MiB)", kMiB, 1},
                    {"rss_kib", "resident after the flood (VmRSS, MiB)", kMiB, 1},
                    {"anon_kib", "  of it the program's own (RssAnon, MiB)", kMiB, 1},
+                   {"file_kib", "  of it pages of files: libraries, fonts (RssFile, MiB)", kMiB, 1},
+                   {"own_files_kib", "  of those, files the bare window does not map (MiB)", kMiB, 1},
                    {"hwm_kib", "peak resident (VmHWM, MiB)", kMiB, 1},
                    {"idle_cpu_ms", "CPU time over the idle seconds (ms)", 1, 1},
                    {"stored", "replies stored", 1, 0}});

@@ -202,10 +202,20 @@ memory_run() { # backend alias
       pid=$collector; [ $p = gui ] && pid=$gui
       echo "$p rss_kib $(status $pid VmRSS)"
       echo "$p anon_kib $(status $pid RssAnon)"
+      echo "$p file_kib $(status $pid RssFile)"
       echo "$p hwm_kib $(status $pid VmHWM)"
+      cat /proc/$pid/smaps >$p.smaps
     done
     kill $collector $gui $sim 2>/dev/null; wait $collector $gui $sim 2>/dev/null || true
   ' memory "$dir" "$SIM_BIN" "$QORT_BIN" "$BENCH_BIN/qort-gui" "$idle" "$burst"
+  # The pages of the files that the collector maps and the bare window does not:
+  # the database's driver and client libraries, Qt Sql, the program itself.
+  echo "collector own_files_kib $(awk '
+    FNR == 1 { file++ }
+    /^[0-9a-f]+-[0-9a-f]+ / { name = NF >= 6 ? $6 : ""; next }
+    /^Rss:/ { if (file == 1) rss[name] += $2; else seen[name] = 1 }
+    END { for (n in rss) if (n ~ /^\// && !(n in seen)) sum += rss[n]; print sum + 0 }
+  ' "$dir/collector.smaps" "$dir/gui.smaps")"
 }
 stored_items() { # backend alias: the rows that replies left (one per stored item)
   local q="SELECT (SELECT COUNT(*) FROM CurrentData) + (SELECT COUNT(*) FROM ResetForDay) + (SELECT COUNT(*) FROM ResetForMonth)"

@@ -1,4 +1,4 @@
-#include "exchange/ModuleMark.h"
+#include "shell/ModuleMark.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
 

@@ -3,12 +3,12 @@
 // sockets of the link to the Zelva-1 module, the connect and stall timers and the
 // report file's open dialog.
 
-#include "exchange/Packet.h"
 #include "platform/db/oracle.h"
 #include "platform/net/scktcomp.h"
 #include "platform/timer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "wire/Packet.h"
 
 class TDM : public TDataModule
 {

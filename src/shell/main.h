@@ -2,9 +2,9 @@
 // The main window: the event log, the menus, the tray icon, the hide and polling
 // timers, and the supervisor's state and operations.
 
-#include "exchange/Packet.h"
 #include "platform/timer.h"
 #include "platform/ui/forms.h"
+#include "wire/Packet.h"
 
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 // The program's four single objects for a test of the whole program: created in
 // start-up order for each test and destroyed, newest first, after it.
 
-#include "exchange/Packet.h"
 #include "platform/ui/application.h"
 #include "platform/ui/memo.h"
 #include "shell/About.h"
@@ -11,6 +10,7 @@
 #include "shell/TirvNumbers.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
+#include "wire/Packet.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-#include "exchange/Packet.h"
+#include "wire/Packet.h"
 
 #include <algorithm>
 #include <cstring>

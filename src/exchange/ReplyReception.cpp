@@ -5,8 +5,6 @@
 
 #include <algorithm>
 
-TPacket ReplyPacket;
-
 void TDM::ServerSocketClientRead(TObject *, TCustomWinSocket *Socket)
 {
     if (!IsFromModule(Socket))

@@ -46,6 +46,9 @@ public:
     // Writes one decoded reply to the database and logs the outcome.
     void StoreReply(const DecodedReply &Reply);
 
+    // The buffer every reply is received into.
+    TPacket ReplyPacket;
+
 private:
     void createSession();
     void createStatements();
@@ -65,8 +68,5 @@ private:
     const TCustomWinSocket *m_partialStartOn = nullptr;
     int m_partialStartBytes = 0;
 };
-
-// The buffer every reply is received into.
-extern TPacket ReplyPacket;
 
 extern TDM *DM;

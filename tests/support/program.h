@@ -7,14 +7,10 @@
 #include "shell/About.h"
 #include "shell/OptionUnit.h"
 #include "shell/Startup.h"
-#include "shell/TirvNumbers.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
-#include "wire/Packet.h"
 
 #include <QDir>
-
-#include <algorithm>
 
 struct Program
 {
@@ -23,10 +19,6 @@ struct Program
     // unless a test asks for them: tests drive the ticks they need.
     explicit Program(bool keepTimers = false)
     {
-        std::fill(std::begin(TirvNumbers), std::end(TirvNumbers), 0);
-        TirvIndex = 0;
-        RequestPacket = TPacket{};
-        ReplyPacket = TPacket{};
         CreateSingleObjects();
         if (!keepTimers) {
             DM->TimerConnect->SetEnabled(false);
@@ -39,14 +31,7 @@ struct Program
     {
         if (Application->Minimized())
             Application->Restore();
-        delete DM;
-        delete OKBottomDlg;
-        delete FormAbout;
-        delete FormMain;
-        DM = nullptr;
-        OKBottomDlg = nullptr;
-        FormAbout = nullptr;
-        FormMain = nullptr;
+        DestroySingleObjects();
         Application->OnException = nullptr;
         Application->ClearTerminated();
     }

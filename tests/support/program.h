@@ -10,13 +10,11 @@
 #include "shell/UnitDM.h"
 #include "shell/main.h"
 
-#include <QDir>
-
 struct Program
 {
-    // Creates the objects with the current directory set to dir (where the program
-    // looks for its configuration file). The data module's own timers are stopped
-    // unless a test asks for them: tests drive the ticks they need.
+    // Creates the objects; the program looks for its configuration file in the
+    // current directory. The data module's own timers are stopped unless a test
+    // asks for them: tests drive the ticks they need.
     explicit Program(bool keepTimers = false)
     {
         CreateSingleObjects();

@@ -1,5 +1,5 @@
-// The program's entry: creates the four single objects in order and runs the
-// message loop. Every path returns 0.
+// The program's entry: creates the four single objects in order, runs the message
+// loop and destroys them again. Every path returns 0.
 
 #include "platform/ui/application.h"
 #include "shell/Startup.h"
@@ -14,5 +14,6 @@ int main(int argc, char *argv[])
     } catch (Exception &E) {
         Application->ShowException(E);
     }
+    DestroySingleObjects();
     return 0;
 }

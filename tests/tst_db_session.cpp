@@ -1,6 +1,6 @@
 // What the program relies on the session, data sets and queries to do, against a
-// real SQLite file and a real PostgreSQL server (scripts/pg.sh), each row on a
-// database of its own made from db/'s schemas.
+// real SQLite file and a real PostgreSQL server (scripts/pg.sh): every case runs on
+// both, each row on a database of its own made from db/'s schemas.
 
 #include "platform/db/oracle.h"
 #include "scratchdatabase.h"
@@ -21,20 +21,27 @@ Q_DECLARE_METATYPE(ScratchDatabase::Backend)
 
 namespace {
 
-// The table of a test that runs once on each database.
-void backendRows()
-{
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
-    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
-        QTest::newRow(ScratchDatabase::BackendName(b)) << b;
-}
-
-void logOn(TOracleSession &session, const ScratchDatabase &db)
+void setLogonValues(TOracleSession &session, const ScratchDatabase &db)
 {
     session.LogonDatabase = db.Alias;
     session.LogonUsername = db.User;
     session.LogonPassword = db.Password;
+}
+
+void logOn(TOracleSession &session, const ScratchDatabase &db)
+{
+    setLogonValues(session, db);
     session.SetConnected(true);
+}
+
+// The data module's statement of that component, wherever it stands in the lists.
+DataModuleStatement statementOf(const char *component)
+{
+    for (const DataModuleStatement &s : DataModuleStatements()) {
+        if (qstrcmp(s.component, component) == 0)
+            return s;
+    }
+    qFatal("The data module has no statement %s", component);
 }
 
 void prepare(TOracleCommand &command, TOracleSession &session, const DataModuleStatement &statement)
@@ -43,6 +50,34 @@ void prepare(TOracleCommand &command, TOracleSession &session, const DataModuleS
     command.SQL = statement.lines;
     for (const auto &[name, type] : statement.variables)
         command.DeclareVariable(name, type);
+}
+
+void prepare(TOracleCommand &command, TOracleSession &session, const char *component)
+{
+    prepare(command, session, statementOf(component));
+}
+
+using DataSets = std::vector<std::unique_ptr<TOracleDataSet>>;
+
+// The data sets that the logon opens, in its order.
+DataSets logonSelects(TOracleSession &session)
+{
+    DataSets selects;
+    for (const DataModuleStatement &s : SelectStatements()) {
+        selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
+        prepare(*selects.back(), session, s);
+    }
+    return selects;
+}
+
+TOracleDataSet &selectOf(const DataSets &selects, const char *component)
+{
+    const std::vector<DataModuleStatement> statements = SelectStatements();
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (qstrcmp(statements[i].component, component) == 0)
+            return *selects.at(i);
+    }
+    qFatal("The logon opens no data set %s", component);
 }
 
 void insertDayTotal(TOracleSession &session, int meter, float value, TDateTime when)
@@ -117,57 +152,63 @@ public:
     }
 
 private:
-    std::unique_ptr<ScratchDatabase> scratch(ScratchDatabase::Backend backend, const QList<int> &meters = {7, 12, 30})
+    // A database on the backend of the current global row.
+    std::unique_ptr<ScratchDatabase> scratch(const QList<int> &meters = {7, 12, 30})
     {
+        QFETCH_GLOBAL(ScratchDatabase::Backend, backend);
         ++m_rowsRun[backend];
         return std::make_unique<ScratchDatabase>(backend, meters);
     }
     int m_rowsRun[2] = {};
 
 private slots:
+    void initTestCase_data();
+    void init();
     void cleanupTestCase();
 
     void zeroDate_data();
     void zeroDate();
-    void singlesReachTheirColumns_data();
     void singlesReachTheirColumns();
-    void datesKeepTheirClockReading_data();
     void datesKeepTheirClockReading();
-    void sequencesNeverRepeat_data();
     void sequencesNeverRepeat();
-    void execSqlOnAnOpenDataSet_data();
     void execSqlOnAnOpenDataSet();
-    void loggedOffRaises_data();
     void loggedOffRaises();
-    void logonValuesTakeEffectAtTheNextLogon_data();
     void logonValuesTakeEffectAtTheNextLogon();
     void logonPaths_data();
     void logonPaths();
     void failedLogon_data();
     void failedLogon();
-    void logoffClosesTheDataSets_data();
     void logoffClosesTheDataSets();
-    void variables_data();
     void variables();
-    void rowsAndFields_data();
     void rowsAndFields();
     void fetchedTexts_data();
     void fetchedTexts();
-    void failedBlockUndoesItsWork_data();
     void failedBlockUndoesItsWork();
-    void changedTextRunsTheNewText_data();
     void changedTextRunsTheNewText();
     void readingForward_data();
     void readingForward();
-    void givingBackALongResult_data();
     void givingBackALongResult();
     void blockOutcomes_data();
     void blockOutcomes();
     void datesAreStoredAsTheirClockReading_data();
     void datesAreStoredAsTheirClockReading();
-    void aSessionWithAFailedStatementIsNotKept_data();
     void aSessionWithAFailedStatementIsNotKept();
 };
+
+// Every case, and each row of a case's own table, runs once on each database; a row
+// that says which database it runs on is skipped on the other one.
+void TestDbSession::initTestCase_data()
+{
+    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
+        QTest::newRow(ScratchDatabase::BackendName(b)) << b;
+}
+
+void TestDbSession::init()
+{
+    QFETCH_GLOBAL(ScratchDatabase::Backend, backend);
+    QORT_REQUIRE_BACKEND(backend);
+}
 
 void TestDbSession::cleanupTestCase()
 {
@@ -177,20 +218,15 @@ void TestDbSession::cleanupTestCase()
 
 void TestDbSession::zeroDate_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
     QTest::addColumn<bool>("zeroDateIsNull");
-    for (bool isNull : {true, false}) {
-        for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
-            QTest::addRow("%s, ZeroDateIsNull %s", ScratchDatabase::BackendName(b), isNull ? "on" : "off") << b << isNull;
-    }
+    QTest::newRow("ZeroDateIsNull on") << true;
+    QTest::newRow("ZeroDateIsNull off") << false;
 }
 
 void TestDbSession::zeroDate()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
     QFETCH(bool, zeroDateIsNull);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     session.Preferences.ZeroDateIsNull = zeroDateIsNull;
     logOn(session, *db);
@@ -202,18 +238,11 @@ void TestDbSession::zeroDate()
     }
 }
 
-void TestDbSession::singlesReachTheirColumns_data()
-{
-    backendRows();
-}
-
 // A single 12.3 reaches a float variable as its exact double and a string variable
 // as the text 12.3, which the total's column stores as a number.
 void TestDbSession::singlesReachTheirColumns()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
 
@@ -234,7 +263,7 @@ void TestDbSession::singlesReachTheirColumns()
     QVERIFY(sameBits(row[2].toDouble(), double(1e-30f)));
     const QVariant total = db->Value("select RESETFORTHEDAY from ResetForDay");
     QVERIFY2(sameBits(total.toDouble(), 12.3), qPrintable(total.toString()));
-    if (backend == ScratchDatabase::SQLite)
+    if (db->backend() == ScratchDatabase::SQLite)
         QCOMPARE(db->Value("select typeof(RESETFORTHEDAY) from ResetForDay").toString(), QStringLiteral("real"));
 
     TOracleDataSet read(nullptr);
@@ -245,17 +274,10 @@ void TestDbSession::singlesReachTheirColumns()
     QCOMPARE(read.FieldByName("Notes")->AsString(), QString()); // one blank, trimmed
 }
 
-void TestDbSession::datesKeepTheirClockReading_data()
-{
-    backendRows();
-}
-
 void TestDbSession::datesKeepTheirClockReading()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
     QCOMPARE(QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30)).offsetFromUtc(), 3 * 3600);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
     const TDateTime when = EncodeDateTime(2024, 3, 5, 10, 20, 30);
@@ -263,24 +285,16 @@ void TestDbSession::datesKeepTheirClockReading()
     QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), QStringLiteral("2024-03-05 10:20:30"));
 
     TOracleDataSet read(nullptr);
-    read.Session = &session;
-    read.SQL = QStringList{"Select * from ResetForDay"};
+    prepare(read, session, "ODS_ResetForDay");
     read.SetActive(true);
     QCOMPARE(read.FieldByName("DATE1")->AsDateTime().Val, when.Val);
-}
-
-void TestDbSession::sequencesNeverRepeat_data()
-{
-    backendRows();
 }
 
 // Two sessions draw in turn, the rows are deleted, everything logs off and a new
 // session goes on: no number comes twice.
 void TestDbSession::sequencesNeverRepeat()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     std::set<int> seen;
     auto drawn = [&] {
         for (const QVariantList &row : db->Rows("select IDDAY from ResetForDay")) {
@@ -310,21 +324,13 @@ void TestDbSession::sequencesNeverRepeat()
     QVERIFY(*seen.rbegin() >= 9);
 }
 
-void TestDbSession::execSqlOnAnOpenDataSet_data()
-{
-    backendRows();
-}
-
 void TestDbSession::execSqlOnAnOpenDataSet()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
     meters.SetActive(true);
     meters.SetActive(true); // nothing happens when open
     QVERIFY(meters.Active());
@@ -337,23 +343,13 @@ void TestDbSession::execSqlOnAnOpenDataSet()
     QVERIFY(!meters.Active());
 }
 
-void TestDbSession::loggedOffRaises_data()
-{
-    backendRows();
-}
-
 void TestDbSession::loggedOffRaises()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
-    session.LogonDatabase = db->Alias;
-    session.LogonUsername = db->User;
-    session.LogonPassword = db->Password;
+    setLogonValues(session, *db);
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
     TOracleQuery insert(nullptr);
     prepare(insert, session, LatestRowInsertStatement());
 
@@ -375,22 +371,14 @@ void TestDbSession::loggedOffRaises()
     QVERIFY_THROWS_EXCEPTION(EOracleError, orphan.SetActive(true));
 }
 
-void TestDbSession::logonValuesTakeEffectAtTheNextLogon_data()
-{
-    backendRows();
-}
-
 void TestDbSession::logonValuesTakeEffectAtTheNextLogon()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto first = scratch(backend, {1});
-    const auto second = scratch(backend, {1, 2});
+    const auto first = scratch({1});
+    const auto second = scratch({1, 2});
     TOracleSession session(nullptr);
     logOn(session, *first);
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
 
     session.LogonDatabase = second->Alias;
     session.LogonPassword = QStringLiteral("wrong");
@@ -407,24 +395,24 @@ void TestDbSession::logonValuesTakeEffectAtTheNextLogon()
 
 void TestDbSession::logonPaths_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<ScratchDatabase::Backend>("runsOn");
     QTest::addColumn<QString>("path");
-    QTest::newRow("sqlite, absolute path") << ScratchDatabase::SQLite << "absolute";
-    QTest::newRow("sqlite, relative to the current folder") << ScratchDatabase::SQLite << "relative";
-    QTest::newRow("postgresql, unix socket") << ScratchDatabase::PostgreSQL << "socket";
-    QTest::newRow("postgresql, tcp loopback") << ScratchDatabase::PostgreSQL << "tcp";
+    QTest::newRow("absolute path") << ScratchDatabase::SQLite << "absolute";
+    QTest::newRow("relative to the current folder") << ScratchDatabase::SQLite << "relative";
+    QTest::newRow("unix socket") << ScratchDatabase::PostgreSQL << "socket";
+    QTest::newRow("tcp loopback") << ScratchDatabase::PostgreSQL << "tcp";
 }
 
 void TestDbSession::logonPaths()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH_GLOBAL(ScratchDatabase::Backend, backend);
+    QFETCH(ScratchDatabase::Backend, runsOn);
+    if (backend != runsOn)
+        QSKIP("this row runs on the other database only");
     QFETCH(QString, path);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
-    session.LogonDatabase = db->Alias;
-    session.LogonUsername = db->User;
-    session.LogonPassword = db->Password;
+    setLogonValues(session, *db);
     const QString savedFolder = QDir::currentPath();
     if (path == "relative") {
         const QString file = db->Alias.mid(int(std::strlen("sqlite:")));
@@ -441,40 +429,39 @@ void TestDbSession::logonPaths()
     QDir::setCurrent(savedFolder);
     QVERIFY(session.Connected());
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
     meters.SetActive(true);
     QCOMPARE(meters.RecordCount(), 3);
 }
 
 void TestDbSession::failedLogon_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
+    QTest::addColumn<ScratchDatabase::Backend>("runsOn");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("sqlite, missing file") << ScratchDatabase::SQLite << "missing file";
-    QTest::newRow("sqlite, not a database") << ScratchDatabase::SQLite << "not a database";
-    QTest::newRow("sqlite, a folder") << ScratchDatabase::SQLite << "folder";
+    QTest::newRow("missing file") << ScratchDatabase::SQLite << "missing file";
+    QTest::newRow("not a database") << ScratchDatabase::SQLite << "not a database";
+    QTest::newRow("a folder") << ScratchDatabase::SQLite << "folder";
     QTest::newRow("oracle driver not installed") << ScratchDatabase::SQLite << "oracle";
     QTest::newRow("odbc, unknown data source") << ScratchDatabase::SQLite << "odbc";
-    QTest::newRow("postgresql, wrong password") << ScratchDatabase::PostgreSQL << "wrong password";
-    QTest::newRow("postgresql, wrong password over tcp") << ScratchDatabase::PostgreSQL << "wrong password tcp";
-    QTest::newRow("postgresql, unknown database") << ScratchDatabase::PostgreSQL << "unknown database";
-    QTest::newRow("postgresql, nothing listening") << ScratchDatabase::PostgreSQL << "no server";
+    QTest::newRow("wrong password") << ScratchDatabase::PostgreSQL << "wrong password";
+    QTest::newRow("wrong password over tcp") << ScratchDatabase::PostgreSQL << "wrong password tcp";
+    QTest::newRow("unknown database") << ScratchDatabase::PostgreSQL << "unknown database";
+    QTest::newRow("nothing listening") << ScratchDatabase::PostgreSQL << "no server";
 }
 
 // A failed logon raises and leaves the session logged off; the next logon with
 // good values succeeds.
 void TestDbSession::failedLogon()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
+    QFETCH_GLOBAL(ScratchDatabase::Backend, backend);
+    QFETCH(ScratchDatabase::Backend, runsOn);
+    if (backend != runsOn)
+        QSKIP("this row runs on the other database only");
     QFETCH(QString, fault);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     QTemporaryDir folder;
     TOracleSession session(nullptr);
-    session.LogonDatabase = db->Alias;
-    session.LogonUsername = db->User;
-    session.LogonPassword = db->Password;
+    setLogonValues(session, *db);
     const QString missing = folder.filePath("missing.db");
     if (fault == "missing file") {
         session.LogonDatabase = "sqlite:" + missing;
@@ -506,8 +493,7 @@ void TestDbSession::failedLogon()
     QVERIFY(!session.Connected());
     QVERIFY(!QFile::exists(missing));
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
     QVERIFY_THROWS_EXCEPTION(EOracleError, meters.SetActive(true));
 
     logOn(session, *db);
@@ -516,25 +502,16 @@ void TestDbSession::failedLogon()
     QCOMPARE(meters.RecordCount(), 3);
 }
 
-void TestDbSession::logoffClosesTheDataSets_data()
-{
-    backendRows();
-}
-
 void TestDbSession::logoffClosesTheDataSets()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
-    std::vector<std::unique_ptr<TOracleDataSet>> selects;
-    for (const DataModuleStatement &s : SelectStatements()) {
-        selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
-        prepare(*selects.back(), session, s);
-        selects.back()->SetActive(false);
-        selects.back()->ExecSQL();
-        selects.back()->SetActive(true);
+    const DataSets selects = logonSelects(session);
+    for (const auto &dataSet : selects) {
+        dataSet->SetActive(false);
+        dataSet->ExecSQL();
+        dataSet->SetActive(true);
     }
     TOracleQuery update(nullptr);
     prepare(update, session, LatestRowUpdateStatement());
@@ -555,19 +532,12 @@ void TestDbSession::logoffClosesTheDataSets()
         dataSet->SetActive(true);
     }
     update.Execute();
-    QCOMPARE(selects.back()->RecordCount(), 3);
-}
-
-void TestDbSession::variables_data()
-{
-    backendRows();
+    QCOMPARE(selectOf(selects, "ODS_TIRV").RecordCount(), 3);
 }
 
 void TestDbSession::variables()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     db->Rows("insert into CURRENTDATA35S (IDCURRENT, IPTirv) values (12, '0')");
     TOracleSession session(nullptr);
     logOn(session, *db);
@@ -603,16 +573,9 @@ void TestDbSession::variables()
     QVERIFY_THROWS_EXCEPTION(EOracleError, undeclared.ExecSQL());
 }
 
-void TestDbSession::rowsAndFields_data()
-{
-    backendRows();
-}
-
 void TestDbSession::rowsAndFields()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend, {});
+    const auto db = scratch({});
     const char *const inserts[] = {
         "insert into TIRV (IDTIRV, NUMBERTIRV, P1) values (1, 7, 2.5)",
         "insert into TIRV (IDTIRV, NUMBERTIRV, P1) values (2, NULL, -2.5)",
@@ -621,8 +584,7 @@ void TestDbSession::rowsAndFields()
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
 
     meters.SetActive(true);
     QVERIFY(meters.Eof()); // an empty result is at its end at once
@@ -654,21 +616,16 @@ void TestDbSession::rowsAndFields()
 
 void TestDbSession::fetchedTexts_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
     QTest::addColumn<bool>("preferences");
-    for (bool on : {true, false}) {
-        for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL})
-            QTest::addRow("%s, preferences %s", ScratchDatabase::BackendName(b), on ? "on" : "off") << b << on;
-    }
+    QTest::newRow("preferences on") << true;
+    QTest::newRow("preferences off") << false;
 }
 
 // TrimStringFields and ConvertCRLF on fetched texts, and CR dropped from bound ones.
 void TestDbSession::fetchedTexts()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
     QFETCH(bool, preferences);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend, {});
+    const auto db = scratch({});
     db->Rows("insert into TIRV (IDTIRV, NUMBERTIRV, NOTES, IPTIRV) values (1, 7, 'gas  line   ', '  10.0.0.7')");
     TOracleSession session(nullptr);
     session.Preferences.TrimStringFields = preferences;
@@ -684,8 +641,7 @@ void TestDbSession::fetchedTexts()
     QCOMPARE(stored, preferences ? QStringLiteral("two\nlines ") : QStringLiteral("two\r\nlines "));
 
     TOracleDataSet meters(nullptr);
-    meters.Session = &session;
-    meters.SQL = SelectStatements().back().lines;
+    prepare(meters, session, "ODS_TIRV");
     meters.SetActive(true);
     QCOMPARE(meters.FieldByName("NOTES")->AsString(), preferences ? QStringLiteral("gas  line") : QStringLiteral("gas  line   "));
     QCOMPARE(meters.FieldByName("IPTIRV")->AsString(), QStringLiteral("  10.0.0.7"));
@@ -698,17 +654,10 @@ void TestDbSession::fetchedTexts()
     QCOMPARE(notes.FieldByName("Notes")->AsString(), preferences ? QStringLiteral("two\r\nlines") : QStringLiteral("two\r\nlines "));
 }
 
-void TestDbSession::failedBlockUndoesItsWork_data()
-{
-    backendRows();
-}
-
 // The block's statements before a failure are undone; what it committed before stays.
 void TestDbSession::failedBlockUndoesItsWork()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend, {});
+    const auto db = scratch({});
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleQuery query(nullptr);
@@ -731,17 +680,10 @@ void TestDbSession::failedBlockUndoesItsWork()
     QCOMPARE(db->Value("select count(*) from TIRV").toInt(), 2);
 }
 
-void TestDbSession::changedTextRunsTheNewText_data()
-{
-    backendRows();
-}
-
 // Statements stay prepared while their text is unchanged; a new text must run as such.
 void TestDbSession::changedTextRunsTheNewText()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleDataSet dataSet(nullptr);
@@ -763,12 +705,9 @@ void TestDbSession::changedTextRunsTheNewText()
 
 void TestDbSession::readingForward_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
     QTest::addColumn<int>("readBuffer");
-    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
-        for (int rows : {1, 3, 25})
-            QTest::addRow("%s, %d rows at a time", ScratchDatabase::BackendName(b), rows) << b << rows;
-    }
+    for (int rows : {1, 3, 25})
+        QTest::addRow("%d rows at a time", rows) << rows;
 }
 
 // A data set reads its rows as it moves onto them, while other statements run on
@@ -776,11 +715,9 @@ void TestDbSession::readingForward_data()
 // and the first row comes back after the data set has moved past it.
 void TestDbSession::readingForward()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
     QFETCH(int, readBuffer);
-    QORT_REQUIRE_BACKEND(backend);
     const QList<int> numbers{10, 20, 30, 40, 50, 60, 70};
-    const auto db = scratch(backend, numbers);
+    const auto db = scratch(numbers);
     db->Rows("insert into CURRENTDATA35S (IDCURRENT, IPTirv) values (5, '0')");
     TOracleSession session(nullptr);
     logOn(session, *db);
@@ -816,29 +753,18 @@ void TestDbSession::readingForward()
     QVERIFY(nothingInProgress(*db));
 }
 
-void TestDbSession::givingBackALongResult_data()
-{
-    backendRows();
-}
-
 // The logon's selects on a totals table far larger than what a read keeps: what the
 // server had still to send is given back, the statements that follow at once on the
 // same connection run as usual, and each opening shows the table as it is then.
 void TestDbSession::givingBackALongResult()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     const int rows = 20000;
     fillDayTotals(*db, rows);
     TOracleSession session(nullptr);
     logOn(session, *db);
-    std::vector<std::unique_ptr<TOracleDataSet>> selects;
-    for (const DataModuleStatement &s : SelectStatements()) {
-        selects.push_back(std::make_unique<TOracleDataSet>(nullptr));
-        prepare(*selects.back(), session, s);
-    }
-    TOracleDataSet &days = *selects[1];
+    const DataSets selects = logonSelects(session);
+    TOracleDataSet &days = selectOf(selects, "ODS_ResetForDay");
     QCOMPARE(days.SQL, QStringList{"Select * from ResetForDay"});
     for (auto &select : selects)
         select->ExecSQL();
@@ -863,7 +789,6 @@ void TestDbSession::givingBackALongResult()
 
 void TestDbSession::blockOutcomes_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
     QTest::addColumn<QStringList>("block");
     QTest::addColumn<bool>("raises");
     QTest::addColumn<int>("stored");
@@ -885,22 +810,18 @@ void TestDbSession::blockOutcomes_data()
         {"two statements, the second breaks a key", {"begin", one, taken, "commit;", "end;"}, true, 0},
         {"a commit, then a statement that breaks a key", {"begin", one, "commit;", taken, "commit;", "end;"}, true, 1},
     };
-    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
-        for (const auto &c : cases)
-            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), c.name) << b << c.block << c.raises << c.stored;
-    }
+    for (const auto &c : cases)
+        QTest::newRow(c.name) << c.block << c.raises << c.stored;
 }
 
 // What a block stores and whether it raises, whether it runs as one statement alone
 // or as a transaction; the session goes on working after it.
 void TestDbSession::blockOutcomes()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
     QFETCH(QStringList, block);
     QFETCH(bool, raises);
     QFETCH(int, stored);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend, {7});
+    const auto db = scratch({7});
     TOracleSession session(nullptr);
     logOn(session, *db);
     TOracleQuery query(nullptr);
@@ -922,23 +843,17 @@ void TestDbSession::blockOutcomes()
 
 void TestDbSession::datesAreStoredAsTheirClockReading_data()
 {
-    QTest::addColumn<ScratchDatabase::Backend>("backend");
     QTest::addColumn<QString>("clock");
-    for (ScratchDatabase::Backend b : {ScratchDatabase::SQLite, ScratchDatabase::PostgreSQL}) {
-        for (const char *clock : {"1844-01-01 18:00:05", "0001-01-01 00:00:00", "0987-06-05 04:03:02",
-                                  "9999-12-31 23:59:59"})
-            QTest::addRow("%s, %s", ScratchDatabase::BackendName(b), clock) << b << QString::fromLatin1(clock);
-    }
+    for (const char *clock : {"1844-01-01 18:00:05", "0001-01-01 00:00:00", "0987-06-05 04:03:02", "9999-12-31 23:59:59"})
+        QTest::newRow(clock) << QString::fromLatin1(clock);
 }
 
 // Every digit of a date far from today's reaches the column, and reads back as the
 // same date-time.
 void TestDbSession::datesAreStoredAsTheirClockReading()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
     QFETCH(QString, clock);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     TOracleSession session(nullptr);
     logOn(session, *db);
     const QDateTime given = QDateTime::fromString(clock, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -948,8 +863,7 @@ void TestDbSession::datesAreStoredAsTheirClockReading()
     insertDayTotal(session, 1, 1.0f, when);
     QCOMPARE(storedDate(*db, "DATE1", "ResetForDay"), clock);
     TOracleDataSet read(nullptr);
-    read.Session = &session;
-    read.SQL = QStringList{"Select * from ResetForDay"};
+    prepare(read, session, "ODS_ResetForDay");
     read.SetActive(true);
     QCOMPARE(read.FieldByName("DATE1")->AsDateTime().Val, when.Val);
 
@@ -959,19 +873,12 @@ void TestDbSession::datesAreStoredAsTheirClockReading()
     QVERIFY_THROWS_EXCEPTION(EOracleError, insert.SetVariable("Date1", TDateTime(EncodeDateTime(9999, 12, 31, 0, 0, 0).Val + 1)));
 }
 
-void TestDbSession::aSessionWithAFailedStatementIsNotKept_data()
-{
-    backendRows();
-}
-
 // A session that opened a database while it refused writes cannot write later
 // either; a logon asked for after a statement has failed on it starts a fresh
 // session, and a logon on a healthy session changes nothing.
 void TestDbSession::aSessionWithAFailedStatementIsNotKept()
 {
-    QFETCH(ScratchDatabase::Backend, backend);
-    QORT_REQUIRE_BACKEND(backend);
-    const auto db = scratch(backend);
+    const auto db = scratch();
     const TDateTime when = EncodeDateTime(2024, 3, 5, 0, 0, 0);
     TOracleSession session(nullptr);
     ReadOnlyDatabase readOnly(*db);

@@ -4,6 +4,7 @@
 // is closed. No module answers on port 50, so every tick logs on, opens the link,
 // sees the connect attempt refused and tears everything down again.
 
+#include "platform/ui/memo.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/stdctrls.h"
 #include "support/program.h"
@@ -18,9 +19,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -39,20 +37,14 @@ class LogRecorder
 public:
     explicit LogRecorder(std::function<void(const QString &)> written) : m_written(std::move(written))
     {
-        QTextDocument *doc = static_cast<QPlainTextEdit *>(FormMain->MemoRep->Widget())->document();
-        m_connection = QObject::connect(doc, &QTextDocument::contentsChange, [this, doc](int at, int, int added) {
-            if (added == 0)
-                return;
-            QTextCursor cursor(doc);
-            cursor.setPosition(at);
-            cursor.setPosition(at + added, QTextCursor::KeepAnchor);
-            for (const QString &line : cursor.selectedText().split(QChar::ParagraphSeparator, Qt::SkipEmptyParts)) {
-                m_lines << line;
-                m_written(line);
-            }
-        });
+        // The memo's own report of each line: a hidden memo does not touch its
+        // document until it is shown again.
+        FormMain->MemoRep->OnLineAdded = [this](const QString &line) {
+            m_lines << line;
+            m_written(line);
+        };
     }
-    ~LogRecorder() { QObject::disconnect(m_connection); }
+    ~LogRecorder() { FormMain->MemoRep->OnLineAdded = nullptr; }
     LogRecorder(const LogRecorder &) = delete;
     LogRecorder &operator=(const LogRecorder &) = delete;
 
@@ -62,7 +54,6 @@ public:
 private:
     std::function<void(const QString &)> m_written;
     QStringList m_lines;
-    QMetaObject::Connection m_connection;
 };
 
 bool isLogon(const QString &line) { return line.endsWith(u' ' + kLogon); }

@@ -22,12 +22,12 @@ QByteArray requestFor(int entry)
 
 void loadTable(const QList<int> &numbers)
 {
-    std::fill(std::begin(TirvNumbers), std::end(TirvNumbers), 0);
+    std::fill(std::begin(FormMain->TirvNumbers), std::end(FormMain->TirvNumbers), 0);
     int loaded = 0;
     for (int n : numbers)
-        TirvNumbers[loaded++] = n;
+        FormMain->TirvNumbers[loaded++] = n;
     // Where loading the numbers leaves the index.
-    TirvIndex = loaded;
+    FormMain->TirvIndex = loaded;
 }
 
 void setPeriodText(const QString &text) { OKBottomDlg->MEditTimeout->SetText(text); }
@@ -69,7 +69,7 @@ void PollingTickTest::roundRobin_data()
     QTest::newRow("5, 0, 7: 7 is never polled") << QList<int>{5, 0, 7} << -1 << QList<int>{5, 5, 5};
     QTest::newRow("empty table polls meter 0") << QList<int>{} << -1 << QList<int>{0, 0, 0};
     QList<int> full;
-    for (int i = 1; i <= TirvCapacity; ++i)
+    for (int i = 1; i <= TFormMain::TirvCapacity; ++i)
         full << 100 + i;
     QList<int> fullPass = full;
     fullPass << 101 << 102;
@@ -92,14 +92,14 @@ void PollingTickTest::roundRobin()
     setPeriodText(QStringLiteral("15000"));
     loadTable(table);
     if (startIndex != -1)
-        TirvIndex = startIndex;
+        FormMain->TirvIndex = startIndex;
 
     QList<QByteArray> expected;
     for (int entry : polled) {
         FormMain->Timer1Timer(nullptr);
         const int meter = entry & 0xFF;
         QCOMPARE(LogMessages().last(), QStringLiteral("Отправлен запрос к TIRV №%1").arg(meter));
-        QCOMPARE(int(RequestPacket.U8(PacketField::MeterNo)), meter);
+        QCOMPARE(int(FormMain->RequestPacket.U8(PacketField::MeterNo)), meter);
         expected << requestFor(entry);
     }
     const QList<QByteArray> frames = sink.Frames(static_cast<int>(polled.size()));
@@ -121,7 +121,7 @@ void PollingTickTest::sendOnAConnectionNotYetEstablished()
     // Nothing goes out, but the tick logs and moves on as if it had.
     QCOMPARE(LogMessages().mid(LogMessages().size() - 2),
              (QStringList{QStringLiteral("Отправлен запрос к TIRV №5"), QStringLiteral("Отправлен запрос к TIRV №9")}));
-    QCOMPARE(TirvIndex, 2);
+    QCOMPARE(FormMain->TirvIndex, 2);
     QCOMPARE(FormMain->LinkFault, 0);
     QCOMPARE(FormMain->PollRunning, 1);
     QVERIFY(FormMain->Timer1->Enabled());
@@ -166,7 +166,7 @@ void PollingTickTest::periodThatDoesNotConvert()
     setPeriodText(QString());
     QCOMPARE(OKBottomDlg->MEditTimeout->Text(), QStringLiteral("     "));
     const QStringList logBefore = LogMessages();
-    const std::int32_t indexBefore = TirvIndex;
+    const std::int32_t indexBefore = FormMain->TirvIndex;
     QVERIFY_THROWS_EXCEPTION(EConvertError, FormMain->Timer1Timer(nullptr));
 
     // Through the real timer the error reaches the application's handler, which
@@ -175,7 +175,7 @@ void PollingTickTest::periodThatDoesNotConvert()
     FormMain->Timer1->SetEnabled(true);
     QTest::qWait(300);
     QCOMPARE(LogMessages(), logBefore);
-    QCOMPARE(TirvIndex, indexBefore);
+    QCOMPARE(FormMain->TirvIndex, indexBefore);
     QCOMPARE(FormMain->Timer1->Interval(), 40);
     QVERIFY(FormMain->Timer1->Enabled());
     QCOMPARE(sink.Frames(2).size(), 1);

@@ -511,12 +511,12 @@ void MeteringStoreTest::theStreamGetsBackInStepAfterAFrameThatDoesNotDecode()
     int failed = 0;
     const TSocketNotifyEvent read = DM->ServerSocket->OnClientRead;
     DM->ServerSocket->OnClientRead = [&](TObject *sender, TCustomWinSocket *socket) {
-        const TPacket before = ReplyPacket;
+        const TPacket before = DM->ReplyPacket;
         read(sender, socket);
-        if (std::memcmp(before.Bytes, ReplyPacket.Bytes, PacketSize) == 0)
+        if (std::memcmp(before.Bytes, DM->ReplyPacket.Bytes, PacketSize) == 0)
             return;
         if (FormMain->NoValidReply == 0)
-            decodedMeters << ReplyPacket.U8(PacketField::MeterNo);
+            decodedMeters << DM->ReplyPacket.U8(PacketField::MeterNo);
         else
             ++failed;
     };

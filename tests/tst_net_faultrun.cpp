@@ -560,12 +560,12 @@ void FaultRunTest::theCollectorSurvivesEveryFault()
             std::fill(std::begin(p.Bytes), std::end(p.Bytes), std::uint8_t(0xA5));
             return p;
         }();
-        ReplyPacket = untaken;
+        DM->ReplyPacket = untaken;
         const bool open = gateOpen();
         const qint64 at = m_clock.elapsed();
         read(sender, socket);
-        if (std::memcmp(ReplyPacket.Bytes, untaken.Bytes, PacketSize) != 0)
-            m_arrivals.push_back({bytesOf(ReplyPacket), open, FormMain->NoValidReply == 0, at,
+        if (std::memcmp(DM->ReplyPacket.Bytes, untaken.Bytes, PacketSize) != 0)
+            m_arrivals.push_back({bytesOf(DM->ReplyPacket), open, FormMain->NoValidReply == 0, at,
                                   int(m_faults.size()) - 1});
     };
     sampler.start(5);

@@ -51,7 +51,7 @@ void useDatabase(const ScratchDatabase &db)
 QList<int> loadedNumbers()
 {
     QList<int> numbers;
-    for (int n : TirvNumbers)
+    for (int n : FormMain->TirvNumbers)
         numbers << n;
     return numbers;
 }
@@ -109,7 +109,7 @@ private slots:
         bringUp(peer);
         QCOMPARE(mark.since(), (QStringList{kLogon, kLinkOpened, kOutgoingUp, kIncomingUp, kPollingStarted}));
         QCOMPARE(loadedNumbers().mid(0, 4), (QList<int>{7, 12, 30, 0}));
-        QCOMPARE(TirvIndex, 3);
+        QCOMPARE(FormMain->TirvIndex, 3);
         QVERIFY(FormMain->Timer1->Enabled());
         QCOMPARE(FormMain->NoValidReply, 1);
 
@@ -180,11 +180,11 @@ private slots:
         useDatabase(db);
         ModulePeer peer;
         bringUp(peer);
-        TirvIndex = 1; // as after a tick
+        FormMain->TirvIndex = 1; // as after a tick
         LogMark mark;
         QVERIFY(peer.ConnectIn());
         QTRY_COMPARE(mark.since(), (QStringList{kIncomingUp, kPollingStarted}));
-        QCOMPARE(TirvIndex, 2);
+        QCOMPARE(FormMain->TirvIndex, 2);
         QVERIFY(allUp());
     }
 
@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(FormMain->DbConnected, 1);
         QCOMPARE(FormMain->DbFault, 0);
         FormMain->LoadTirvNumbers();
-        QCOMPARE(TirvIndex, 1);
+        QCOMPARE(FormMain->TirvIndex, 1);
     }
 
     void theLogonAndTheLogoffShowTheHourglass()
@@ -527,13 +527,13 @@ private slots:
         Program program;
         useDatabase(db);
         QVERIFY(FormMain->ConnectDatabase());
-        std::fill(std::begin(TirvNumbers), std::end(TirvNumbers), 99); // an earlier, longer load
+        std::fill(std::begin(FormMain->TirvNumbers), std::end(FormMain->TirvNumbers), 99); // an earlier, longer load
         LogMark mark;
         FormMain->LoadTirvNumbers();
         QCOMPARE(mark.since(), QStringList());
         QCOMPARE(loadedNumbers().mid(0, loaded.size()), loaded);
         QCOMPARE(loadedNumbers().mid(index), QList<int>(45 - index, 0));
-        QCOMPARE(TirvIndex, index);
+        QCOMPARE(FormMain->TirvIndex, index);
         QCOMPARE(FormMain->NumbersFault, 0);
     }
 
@@ -545,7 +545,7 @@ private slots:
         useDatabase(db);
         QVERIFY(FormMain->ConnectDatabase());
         FormMain->LoadTirvNumbers();
-        QCOMPARE(TirvIndex, 3);
+        QCOMPARE(FormMain->TirvIndex, 3);
         QVERIFY(loadedNumbers().mid(0, 3).contains(0));
     }
 
@@ -560,7 +560,7 @@ private slots:
         QCOMPARE(FormMain->PollFault, 1);
         QCOMPARE(FormMain->PollRunning, 1);
         QCOMPARE(loadedNumbers(), QList<int>(45, 0));
-        QCOMPARE(TirvIndex, 0);
+        QCOMPARE(FormMain->TirvIndex, 0);
         FormMain->Timer1->SetEnabled(false);
     }
 };

@@ -1,8 +1,8 @@
 // The module simulator that the end-to-end tests and the benchmarks rely on: what
 // it answers, how it delivers, and how it ends its connection.
 
-#include "exchange/Packet.h"
 #include "support/qorttest.h"
+#include "wire/Packet.h"
 
 #include <QProcess>
 #include <QTcpServer>

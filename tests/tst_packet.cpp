@@ -1,7 +1,7 @@
 // The frame exchanged with the module: the request byte for byte, its checksum,
 // and a reply's fields read at their offsets with their signedness.
 
-#include "exchange/Packet.h"
+#include "wire/Packet.h"
 #include "support/timezone.h"
 
 #include <QDate>

@@ -1,6 +1,6 @@
-#include "exchange/StoreCases.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
+#include "wire/StoreCases.h"
 
 #include <functional>
 

@@ -1,10 +1,7 @@
 #include "platform/ui/maskedit.h"
 #include "shell/OptionUnit.h"
-#include "shell/TirvNumbers.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
-
-TPacket RequestPacket;
 
 void TFormMain::Timer1Timer(TObject *)
 {

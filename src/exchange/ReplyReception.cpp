@@ -1,10 +1,9 @@
-#include "exchange/ModuleMark.h"
+#include "shell/ModuleMark.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
+#include "wire/FrameSync.h"
 
 #include <algorithm>
-
-TPacket ReplyPacket;
 
 void TDM::ServerSocketClientRead(TObject *, TCustomWinSocket *Socket)
 {
@@ -47,34 +46,20 @@ void TDM::ServerSocketClientRead(TObject *, TCustomWinSocket *Socket)
 
 void TDM::skipToFrameStart(TCustomWinSocket *Socket)
 {
-    // A frame that does not decode may have been read out of step, after stray
-    // bytes on the line. The next frame is taken where the next frame start
-    // stands, looked for from the failed frame's second byte on, since its own
-    // bytes may hold it; without one every waiting byte goes, and the next
-    // arrival starts a new frame. The failed frame is not judged by its marks,
-    // nor is any other: they only tell where to start again.
-    const std::span<const std::uint8_t> waiting = Socket->PeekBuf(0);
-    const int size = static_cast<int>(waiting.size());
-    const int at = FrameStartAt(waiting, 1, size - 1);
-    Socket->DiscardBuf(at < 0 ? size : at);
-    if (at >= 0 && size - at < FrameStartSize) {
-        // Only the first bytes of a frame start are here (they may as well be the
-        // failed frame's end mark): the bytes that follow them decide.
+    const TResync resync = ResyncAfterFailedFrame(Socket->PeekBuf(0));
+    Socket->DiscardBuf(resync.Drop);
+    if (resync.PartialStart > 0) {
         m_partialStartOn = Socket;
-        m_partialStartBytes = size - at;
+        m_partialStartBytes = resync.PartialStart;
     }
 }
 
 bool TDM::frameStartComplete(TCustomWinSocket *Socket)
 {
-    // The kept bytes, or a place right after one of them, begin a frame; when none
-    // does, they were no frame start, and what follows them starts a frame.
-    const std::span<const std::uint8_t> waiting = Socket->PeekBuf(0);
-    const int size = static_cast<int>(waiting.size());
-    const int at = FrameStartAt(waiting, 0, m_partialStartBytes);
-    Socket->DiscardBuf(at < 0 ? m_partialStartBytes : at);
-    if (at >= 0 && size - at < FrameStartSize) {
-        m_partialStartBytes = size - at;
+    const TResync resync = ResyncPartialStart(Socket->PeekBuf(0), m_partialStartBytes);
+    Socket->DiscardBuf(resync.Drop);
+    if (resync.PartialStart > 0) {
+        m_partialStartBytes = resync.PartialStart;
         return false;
     }
     m_partialStartOn = nullptr;

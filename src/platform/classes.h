@@ -1,5 +1,5 @@
 #pragma once
-// Objects, components and the event type that the forms bind by name.
+// Objects, components and the event type that the forms bind to their methods.
 
 #include "platform/sysutils.h"
 
@@ -15,7 +15,8 @@ public:
 
 using TNotifyEvent = std::function<void(TObject *Sender)>;
 
-// Binds a method of an object as an event handler, as the form resources did.
+// Binds a method of an object as an event handler; the forms bind their
+// components' events to their own methods with it.
 template <class C, class... Args>
 auto Handler(C *self, void (C::*method)(Args...))
 {
@@ -33,7 +34,6 @@ public:
     TComponent &operator=(const TComponent &) = delete;
 
     TComponent *Owner() const { return m_owner; }
-    String Name;
 
 protected:
     // Destroys the owned components, newest first; a derived class whose

@@ -24,10 +24,9 @@ private:
 
 class EConvertError : public Exception { using Exception::Exception; };
 class EInvalidOperation : public Exception { using Exception::Exception; };
-class EOSError : public Exception { using Exception::Exception; };
 
-// The platform's date-time: days since 30 December 1899 with the time of day as
-// the fraction, no time zone. A distinct type so that bound values keep their kind.
+// A date and time as one number: days since 30 December 1899 with the time of day
+// as the fraction, no time zone. A distinct type so that bound values keep their kind.
 struct TDateTime
 {
     double Val = 0.0;

@@ -14,7 +14,7 @@ TTimer::TTimer(TComponent *AOwner) : TComponent(AOwner), m_timer(std::make_uniqu
     // its own instead, armed before the handler runs.
     m_timer->setSingleShot(true);
     QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
-    // Like the form resource, creation applies the design values: a new timer runs.
+    // A new timer is enabled with an interval of 1 second: it runs from its creation.
     Update();
 }
 

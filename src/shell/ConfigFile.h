@@ -16,10 +16,10 @@ struct TConfigTokens
     String RouterAddress;
 };
 
-// Reads the six tokens as the original's formatted reads did ("%d", then five
-// "%s"). Raises EInOutError when the file cannot be opened, and EConvertError when
-// it ends before its sixth token or a token does not fit the 80-byte buffers the
-// format was written for.
+// Reads the six tokens as the C runtime's formatted input reads them ("%d", then
+// five "%s", each into a buffer of 80 bytes). Raises EInOutError when the file
+// cannot be opened, and EConvertError when it ends before its sixth token or a
+// token does not fit such a buffer.
 TConfigTokens ReadConfigFile(const String &path);
 
 // The same reading of the file's bytes; raises EConvertError as above.

@@ -2,10 +2,10 @@
 // fault tears everything down, the connect timer brings it back every 3 seconds,
 // and the stall timer ends the program when no valid reply has come.
 
-#include "exchange/ModuleMark.h"
 #include "platform/net/inetaddress.h"
 #include "platform/ui/application.h"
 #include "platform/ui/stdctrls.h"
+#include "shell/ModuleMark.h"
 #include "shell/OptionUnit.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"

@@ -96,8 +96,8 @@ void TOKBottomDlg::createButtons()
 
 void TOKBottomDlg::fitLabels()
 {
-    // The design places were laid out for a narrow 8-point font; with a wider one a
-    // label runs under the field beside it. The fields then move right as far as
+    // The fields' places suit a narrow 8-point font; with a wider one a label runs
+    // under the field beside it. The fields then move right as far as
     // the longest label needs, and the dialog widens with them.
     const auto overrun = [](TLabel *label, TControl *field) {
         return label->Left() + label->Width() + kLabelGap - field->Left();

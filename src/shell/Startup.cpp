@@ -15,3 +15,20 @@ void CreateSingleObjects()
     Application->CreateForm(OKBottomDlg);
     Application->CreateForm(DM);
 }
+
+namespace {
+template <class T>
+void destroy(T *&object)
+{
+    delete object;
+    object = nullptr;
+}
+} // namespace
+
+void DestroySingleObjects()
+{
+    destroy(DM);
+    destroy(OKBottomDlg);
+    destroy(FormAbout);
+    destroy(FormMain);
+}

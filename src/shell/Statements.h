@@ -1,6 +1,6 @@
 #pragma once
-// The data module's statements, line for line, with their declared variables:
-// the data module is built from them, and the database tests run them.
+// The data module's statements, line by line as they are sent, with their declared
+// variables: the data module is built from them, and the database tests run them.
 
 #include "platform/db/bindvalue.h"
 

@@ -1,10 +1,5 @@
-#include "shell/TirvNumbers.h"
-
 #include "shell/UnitDM.h"
 #include "shell/main.h"
-
-std::int32_t TirvNumbers[TirvCapacity] = {};
-std::int32_t TirvIndex = 0;
 
 void TFormMain::LoadTirvNumbers()
 {

@@ -43,7 +43,6 @@ TDM::~TDM() = default;
 void TDM::createSession()
 {
     OracleSession1 = new TOracleSession(this);
-    OracleSession1->RollbackOnDisconnect = false;
     OracleSession1->Cursor = TOracleSession::crHourGlass;
     OracleSession1->Preferences.ConvertCRLF = true;
     OracleSession1->Preferences.TrimStringFields = true;

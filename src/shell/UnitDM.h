@@ -3,12 +3,12 @@
 // sockets of the link to the Zelva-1 module, the connect and stall timers and the
 // report file's open dialog.
 
-#include "exchange/Packet.h"
 #include "platform/db/oracle.h"
 #include "platform/net/scktcomp.h"
 #include "platform/timer.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
+#include "wire/Packet.h"
 
 class TDM : public TDataModule
 {
@@ -46,6 +46,9 @@ public:
     // Writes one decoded reply to the database and logs the outcome.
     void StoreReply(const DecodedReply &Reply);
 
+    // The buffer every reply is received into.
+    TPacket ReplyPacket;
+
 private:
     void createSession();
     void createStatements();
@@ -65,8 +68,5 @@ private:
     const TCustomWinSocket *m_partialStartOn = nullptr;
     int m_partialStartBytes = 0;
 };
-
-// The buffer every reply is received into.
-extern TPacket ReplyPacket;
 
 extern TDM *DM;

@@ -2,9 +2,9 @@
 // The main window: the event log, the menus, the tray icon, the hide and polling
 // timers, and the supervisor's state and operations.
 
-#include "exchange/Packet.h"
 #include "platform/timer.h"
 #include "platform/ui/forms.h"
+#include "wire/Packet.h"
 
 #include <cstdint>
 
@@ -88,7 +88,15 @@ public:
     void CheckFaults();
     void Reconnect();
 
+    // The numbers of the meters to poll, loaded from the meters' table when polling
+    // starts, and the index of the next one. An entry 0 ends the loaded numbers.
+    static constexpr int TirvCapacity = 45;
+    std::int32_t TirvNumbers[TirvCapacity] = {};
+    std::int32_t TirvIndex = 0;
     void LoadTirvNumbers();
+
+    // The request being sent; every polling tick rewrites it.
+    TPacket RequestPacket;
 
 private:
     void createTrayIcon();
@@ -97,8 +105,5 @@ private:
     void TrimLog();
     void TearDown();
 };
-
-// The request being sent; every polling tick rewrites it.
-extern TPacket RequestPacket;
 
 extern TFormMain *FormMain;

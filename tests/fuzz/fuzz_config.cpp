@@ -23,9 +23,9 @@
 
 namespace {
 
-// What the program's original reading gets from the bytes: each token as the C
-// string its buffer holds, or nothing when a read finds no token or one that
-// does not fit the buffer.
+// What the C runtime's formatted input reads from the bytes: each token as the C
+// string its 80-byte buffer holds, or nothing when a read finds no token or one
+// that does not fit the buffer.
 std::optional<std::string> cWord(FILE *file)
 {
     std::fscanf(file, " ");

@@ -9,9 +9,9 @@
 #include "fuzzcheck.h"
 #include "reference.h"
 
-#include "exchange/ModuleMark.h"
-#include "exchange/StoreCases.h"
 #include "platform/ui/application.h"
+#include "shell/ModuleMark.h"
+#include "wire/StoreCases.h"
 #include "scratchdatabase.h"
 #include "support/peerqueue.h"
 #include "support/program.h"

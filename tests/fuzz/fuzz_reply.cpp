@@ -6,8 +6,8 @@
 
 #include "fuzzcheck.h"
 
-#include "exchange/Packet.h"
-#include "exchange/StoreCases.h"
+#include "wire/Packet.h"
+#include "wire/StoreCases.h"
 
 #include <QLocale>
 

@@ -4,11 +4,11 @@
 // the data module's listening socket (port 51), where its connection is marked as
 // the module's without the rest of the connect handling.
 
-#include "exchange/ModuleMark.h"
-#include "exchange/Packet.h"
 #include "platform/net/scktcomp.h"
+#include "shell/ModuleMark.h"
 #include "shell/UnitDM.h"
 #include "support/peerqueue.h"
+#include "wire/Packet.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -2,31 +2,21 @@
 // The program's four single objects for a test of the whole program: created in
 // start-up order for each test and destroyed, newest first, after it.
 
-#include "exchange/Packet.h"
 #include "platform/ui/application.h"
 #include "platform/ui/memo.h"
 #include "shell/About.h"
 #include "shell/OptionUnit.h"
 #include "shell/Startup.h"
-#include "shell/TirvNumbers.h"
 #include "shell/UnitDM.h"
 #include "shell/main.h"
 
-#include <QDir>
-
-#include <algorithm>
-
 struct Program
 {
-    // Creates the objects with the current directory set to dir (where the program
-    // looks for its configuration file). The data module's own timers are stopped
-    // unless a test asks for them: tests drive the ticks they need.
+    // Creates the objects; the program looks for its configuration file in the
+    // current directory. The data module's own timers are stopped unless a test
+    // asks for them: tests drive the ticks they need.
     explicit Program(bool keepTimers = false)
     {
-        std::fill(std::begin(TirvNumbers), std::end(TirvNumbers), 0);
-        TirvIndex = 0;
-        RequestPacket = TPacket{};
-        ReplyPacket = TPacket{};
         CreateSingleObjects();
         if (!keepTimers) {
             DM->TimerConnect->SetEnabled(false);
@@ -39,14 +29,7 @@ struct Program
     {
         if (Application->Minimized())
             Application->Restore();
-        delete DM;
-        delete OKBottomDlg;
-        delete FormAbout;
-        delete FormMain;
-        DM = nullptr;
-        OKBottomDlg = nullptr;
-        FormAbout = nullptr;
-        FormMain = nullptr;
+        DestroySingleObjects();
         Application->OnException = nullptr;
         Application->ClearTerminated();
     }

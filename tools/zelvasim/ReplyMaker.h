@@ -2,7 +2,7 @@
 // What the simulated module answers: the reply frame for a polled meter, and the
 // line of the simulator's record that tells what was sent.
 
-#include "exchange/Packet.h"
+#include "wire/Packet.h"
 
 #include <QDateTime>
 #include <QString>

@@ -29,8 +29,6 @@ public:
     // Read at the next logon only.
     String LogonDatabase, LogonUsername, LogonPassword;
     TOraclePreferences Preferences;
-    // Nothing is ever left uncommitted between calls, so there is nothing to roll back.
-    bool RollbackOnDisconnect = false;
     // The pointer while the session logs on or off.
     enum TCursor { crDefault, crHourGlass } Cursor = crDefault;
 
@@ -74,7 +72,7 @@ public:
     QStringList SQL; // lines, joined by "\n" when run
     bool Optimize = true;
 
-    // The name as the form writes it, with or without its leading colon.
+    // The name with or without its leading colon.
     void DeclareVariable(const String &name, TVariableType type);
     void SetVariable(const String &name, int value);
     void SetVariable(const String &name, float value);
@@ -172,7 +170,6 @@ public:
     ~TOracleDataSet() override;
 
     int ReadBuffer = 25;         // rows read from the server at a time
-    bool QueryAllRecords = true; // the form's setting; rows are read as they are reached all the same
 
     bool Active() const { return m_active; }
     void SetActive(bool value);
@@ -220,6 +217,5 @@ class TOracleQuery : public TOracleCommand
 {
 public:
     explicit TOracleQuery(TComponent *AOwner);
-    bool Threaded = false; // every call waits for the server anyway
     void Execute();
 };

@@ -27,8 +27,8 @@ public:
     String Title() const { return m_title; }
     void SetTitle(const String &title);
 
-    // Like MessageBox of the original platform: a modal box with the given buttons
-    // (MB_OK only is used) and no icon; returns the button pressed (IDOK).
+    // A modal box with the text under the caption, one OK button and no icon;
+    // returns the button pressed, 1 (IDOK).
     int MessageBox(const String &text, const String &caption);
 
     // Creates one single object into its global pointer. The pointer is set before

@@ -42,8 +42,8 @@ void TControl::SetAlign(TAlign align)
     if (!layout) {
         layout = new QVBoxLayout(host);
         layout->setSpacing(0);
-        // A group box keeps only the thin frame around its contents, as the
-        // original's did.
+        // A group box keeps only a thin frame around its contents: 2 pixels at
+        // the sides and at the bottom, none under the caption.
         if (host->inherits("QGroupBox"))
             layout->setContentsMargins(2, 0, 2, 2);
         else

@@ -23,7 +23,6 @@ public:
     int Width() const;
     int Height() const;
 
-    TAlign Align() const { return m_align; }
     void SetAlign(TAlign align);
 
     // For controls: whether the control is shown within its parent.

@@ -1,5 +1,5 @@
 #pragma once
-// TOpenDialog: the platform's file-open dialog.
+// TOpenDialog: the modal dialog that picks a file to open.
 
 #include "platform/classes.h"
 

@@ -66,7 +66,7 @@ void FormWindow::keyPressEvent(QKeyEvent *event)
 TForm::TForm(TComponent *AOwner) : TControl(AOwner, new FormWindow(this))
 {
     m_window = static_cast<FormWindow *>(Widget());
-    // The original platform's default font: 8 points, 11 pixels high.
+    // 11-pixel font (8 points): the forms' layouts are sized for it.
     SetFont(TFont{11, false});
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);

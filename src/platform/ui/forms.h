@@ -10,7 +10,7 @@ class TMainMenu;
 class FormWindow;
 class QEventLoop;
 
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
+enum TCloseAction { caNone, caHide, caMinimize };
 using TCloseEvent = std::function<void(TObject *Sender, TCloseAction &Action)>;
 
 enum TPosition { poDesigned, poScreenCenter };

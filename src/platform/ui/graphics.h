@@ -21,7 +21,6 @@ public:
     TIcon() = default;
     static TIcon Disc(TColor background, const String &glyph, TColor glyphColor);
     static TIcon Folder(); // an open yellow folder, with a greyed disabled image
-    bool Empty() const { return m_icon.isNull(); }
     const QIcon &Handle() const { return m_icon; }
 
 private:

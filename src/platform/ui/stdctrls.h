@@ -53,9 +53,6 @@ private:
     TModalResult m_modalResult = mrNone;
 };
 
-// The original's bitmap button is a push button with a picture.
-using TBitBtn = TButton;
-
 class TGroupBox : public TControl
 {
 public:

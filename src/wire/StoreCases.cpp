@@ -1,4 +1,4 @@
-#include "exchange/StoreCases.h"
+#include "wire/StoreCases.h"
 
 TStoreCases StoreCasesFor(int dayFlag, int monthFlag)
 {

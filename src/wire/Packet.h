@@ -6,7 +6,6 @@
 #include "platform/sysutils.h"
 
 #include <cstdint>
-#include <span>
 
 constexpr int PacketSize = 32;
 
@@ -43,15 +42,6 @@ struct TPacket
     void SetU16(int offset, std::uint16_t value);
     void SetSingle(int offset, float value);
 };
-
-// Every frame begins with the start mark 0xFFFF and the length 32: the bytes
-// FF FF 20 00. A stream read out of step finds its way back by them.
-constexpr int FrameStartSize = 4;
-
-// The first place from `from` to `last` where a frame may begin: the four bytes of
-// a frame's beginning stand there, or the bytes left from there are the first of
-// them. -1 when there is none.
-int FrameStartAt(std::span<const std::uint8_t> bytes, int from, int last);
 
 // Sum of bytes 4 to 23 taken unsigned, modulo 65536.
 std::uint16_t PacketChecksum(TPacket frame);

@@ -1,6 +1,5 @@
-#include "exchange/Packet.h"
+#include "wire/Packet.h"
 
-#include <algorithm>
 #include <cstring>
 
 std::uint16_t TPacket::U16(int offset) const
@@ -74,16 +73,4 @@ DecodedReply DecodeReply(const TPacket &frame)
     reply.DayFlag = frame.S8(DayFlag);
     reply.MonthFlag = frame.S8(MonthFlag);
     return reply;
-}
-
-int FrameStartAt(std::span<const std::uint8_t> bytes, int from, int last)
-{
-    static constexpr std::uint8_t start[FrameStartSize] = {0xFF, 0xFF, PacketSize, 0x00};
-    const int size = static_cast<int>(bytes.size());
-    for (int at = std::max(from, 0); at <= last && at < size; ++at) {
-        const int compared = std::min(FrameStartSize, size - at);
-        if (std::equal(start, start + compared, bytes.begin() + at))
-            return at;
-    }
-    return -1;
 }

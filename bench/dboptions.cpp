@@ -18,6 +18,7 @@ DbOptions ParseDbOptions(const QStringList &arguments)
         {QStringLiteral("latency"), QStringLiteral("Replies timed one by one."), QStringLiteral("n")},
         {QStringLiteral("autocommit"), QStringLiteral("A write of one statement runs alone.")},
         {QStringLiteral("look-up-once"), QStringLiteral("The row of latest values is looked up once.")},
+        {QStringLiteral("receive"), QStringLiteral("The replies come as frames over a loopback connection.")},
     };
     parser.addOptions(options);
     parser.addHelpOption();
@@ -40,6 +41,7 @@ DbOptions ParseDbOptions(const QStringList &arguments)
             *field = parser.value(QLatin1String(name)).toLongLong();
     o.autocommit = parser.isSet(QStringLiteral("autocommit"));
     o.lookUpOnce = parser.isSet(QStringLiteral("look-up-once"));
+    o.receive = parser.isSet(QStringLiteral("receive"));
     if (o.sqlite.isEmpty() == o.database.isEmpty())
         parser.showHelp(2);
     return o;

@@ -8,13 +8,15 @@
 //
 // Two variants that send less or more than the collector, shown beside it only:
 // --look-up-once looks the row up once, and without --autocommit every write is a
-// transaction of its own.
+// transaction of its own. With --receive the replies come over a loopback
+// connection, as the collector's do, rather than from memory.
 //
 // Command line: dboptions.h. Figures as qort-bench prints them.
 
 #include "dboptions.h"
 #include "logonselects.h"
 #include "measure.h"
+#include "receivedstore.h"
 #include "storerun.h"
 
 #include <QCoreApplication>
@@ -173,7 +175,11 @@ int store(const DbOptions &o)
 {
     QSqlDatabase db = open(o);
     Writes writes(db, o.autocommit, o.lookUpOnce);
-    RunStore(o, [&writes](const ReplyFields &f) { writes.Store(f); });
+    const auto store = [&writes](const ReplyFields &f) { writes.Store(f); };
+    if (o.receive)
+        RunReceivedStore(o, store);
+    else
+        RunStore(o, store);
     return 0;
 }
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-ModuleWriter::ModuleWriter(const QHostAddress &address, std::vector<Phase> phases)
-    : m_address(address), m_phases(std::move(phases))
+ModuleWriter::ModuleWriter(const QHostAddress &address, std::vector<Phase> phases, quint16 port)
+    : m_address(address), m_port(port), m_phases(std::move(phases))
 {
     long long total = 0;
     for (const Phase &p : m_phases)
@@ -21,9 +21,9 @@ void ModuleWriter::run()
 {
     QTcpSocket socket;
     socket.bind(m_address, 0);
-    socket.connectToHost(m_address, 51);
+    socket.connectToHost(m_address, m_port);
     if (!socket.waitForConnected(5000)) {
-        m_error = QStringLiteral("cannot connect in to port 51: ") + socket.errorString();
+        m_error = QStringLiteral("cannot connect in to port %1: ").arg(m_port) + socket.errorString();
         m_done = true;
         m_finish.acquire();
         return;

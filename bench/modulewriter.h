@@ -1,7 +1,8 @@
 #pragma once
 // The module's side of a benchmark run, on a thread of its own so that its work is
-// not counted as the collector's: connects in to the collector's port 51 and
-// writes the replies of a ReplyStream, keeping at most a window of them unstored.
+// not counted as the collector's: connects in to the collector's port 51 (or the
+// floor's port) and writes the replies of a ReplyStream, keeping at most a window
+// of them unstored.
 
 #include <QHostAddress>
 #include <QSemaphore>
@@ -26,7 +27,7 @@ public:
         double writerCpu = 0;
     };
 
-    ModuleWriter(const QHostAddress &address, std::vector<Phase> phases);
+    ModuleWriter(const QHostAddress &address, std::vector<Phase> phases, quint16 port = 51);
 
     // From the collector's thread, once per stored reply. A count, not a wake-up:
     // waking the writer would cost the collector's thread a system call per reply
@@ -46,6 +47,7 @@ protected:
 
 private:
     QHostAddress m_address;
+    quint16 m_port;
     std::vector<Phase> m_phases;
     std::atomic<long long> m_stored{0};
     QSemaphore m_finish;

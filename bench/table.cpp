@@ -176,7 +176,8 @@ void storeTables(const Figures &f)
 {
     const std::vector<QString> order{QStringLiteral("collector"),     QStringLiteral("baseline"),
                                      QStringLiteral("floor-ac"),      QStringLiteral("limit-ac"),
-                                     QStringLiteral("floor-ac-once"), QStringLiteral("floor-tx-once"),
+                                     QStringLiteral("floor-ac-rx"),   QStringLiteral("floor-ac-once"),
+                                     QStringLiteral("floor-tx-once"),
                                      QStringLiteral("limit-tx")};
     for (int b = 0; b < 2; ++b) {
         const std::vector<QString> programs = present(f, QStringLiteral("store"), kBackends[b], order, "rate");

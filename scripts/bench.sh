@@ -60,11 +60,12 @@ baseline=${QORT_BENCH_BASELINE:+baseline}
 # The floor and the limit that the collector is measured against send what it
 # sends: floor-ac and limit-ac. The others send less (floor-ac-once looks the row of
 # latest values up once) or more (the -tx ones make every write a transaction of
-# its own), and are shown beside them only.
+# its own), and are shown beside them only; floor-ac-rx is floor-ac receiving its
+# replies over a loopback connection, as the collector does.
 programs_of() { # part backend -> its programs
   case $1-$2 in
-    store-sqlite) echo collector $baseline floor-ac floor-ac-once floor-tx-once ;;
-    store-postgresql) echo collector $baseline floor-ac limit-ac floor-ac-once floor-tx-once limit-tx ;;
+    store-sqlite) echo collector $baseline floor-ac floor-ac-rx floor-ac-once floor-tx-once ;;
+    store-postgresql) echo collector $baseline floor-ac limit-ac floor-ac-rx floor-ac-once floor-tx-once limit-tx ;;
     logon-sqlite) echo collector floor ;;
     logon-postgresql) echo collector floor limit ;;
   esac
@@ -83,14 +84,14 @@ store_run() { # backend alias program [flood latency warmup]
   local variant=()
   case $3 in *-ac*) variant+=(--autocommit) ;; esac
   case $3 in *-once) variant+=(--look-up-once) ;; esac
-  local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}")
+  case $3 in *-rx) variant+=(--receive) ;; esac
+  local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}") connection
+  read -ra connection <<<"$(connection_of "$1" "$2")"
   case $3 in
     collector) bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
     baseline) bench_netns "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
-    # shellcheck disable=SC2046
-    floor*) "$BENCH_BIN/qort-floor" store $(connection_of "$1" "$2") "${counts[@]}" "${variant[@]}" ;;
-    # shellcheck disable=SC2046
-    limit*) "$BENCH_BIN/qort-limit" store $(connection_of "$1" "$2") "${counts[@]}" "${variant[@]}" ;;
+    floor*) "$BENCH_BIN/qort-floor" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
+    limit*) "$BENCH_BIN/qort-limit" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
   esac
 }
 
@@ -145,10 +146,10 @@ if [[ " $parts " == *" logon "* ]]; then
         a=${logon_alias[$b]}
         for p in $(turned $r $(programs_of logon $b)); do
           echo "== logon, $n rows, round $r of $rounds: $b, $p" >&2
+          read -ra connection <<<"$(connection_of $b "$a")"
           case $p in
             collector) bench_ru "$BENCH_BIN/qort-bench" logon --alias "$a" ;;
-            # shellcheck disable=SC2046
-            *) "$BENCH_BIN/qort-$p" logon $(connection_of $b "$a") ;;
+            *) "$BENCH_BIN/qort-$p" logon "${connection[@]}" ;;
           esac | record "logon:$n" $b "$p" $r
         done
       done
@@ -250,7 +251,8 @@ took=$(( $(date +%s) - started ))
   echo "Programs: collector = the collector's objects (qort-bench; the real qort for memory);"
   echo "  floor-ac = Qt Sql alone, the collector's statements and commits (a one-statement write committed alone);"
   echo "  limit-ac = libpq, the same statements, each prepared once; the ratios that the targets speak of are to these."
-  echo "  Beside them: floor-ac-once = floor-ac looking the row of latest values up once, not twice;"
+  echo "  Beside them: floor-ac-rx = floor-ac receiving the replies' frames over a loopback connection, as the collector does;"
+  echo "  floor-ac-once = floor-ac looking the row of latest values up once, not twice;"
   echo "  floor-tx-once = the same with a transaction per write; limit-tx = limit-ac with a transaction per write."
   echo "  Logon: floor = Qt Sql, limit = libpq, the collector's six selects, every row received."
   echo "  gui = Qt alone: the collector's window, log and tray icon, and no work (qort-gui)."

@@ -196,9 +196,7 @@ int logon(const DbOptions &o)
         while (query.next())
             ++rows;
     }
-    Report("logon_ms", (SteadySeconds() - start) * 1e3);
-    Report("logon_rows", static_cast<double>(rows));
-    Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));
+    ReportLogon(start, rows);
     return 0;
 }
 

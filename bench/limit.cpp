@@ -166,9 +166,7 @@ int logon(const DbOptions &o)
     long long rows = 0;
     for (const QString &select : LogonSelects())
         rows += c.Stream(select.toLatin1().constData());
-    Report("logon_ms", (SteadySeconds() - start) * 1e3);
-    Report("logon_rows", static_cast<double>(rows));
-    Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));
+    ReportLogon(start, rows);
     return 0;
 }
 

@@ -40,3 +40,10 @@ void RunStore(const DbOptions &o, const std::function<void(const ReplyFields &)>
     Report("latency_p99_ms", Quantile(delays, 0.99) * 1e3);
     Report("peak_kib", static_cast<double>(StatusKiB("VmHWM")));
 }
+
+void ReportLogon(double startSeconds, long long rows)
+{
+    Report("logon_ms", (SteadySeconds() - startSeconds) * 1e3);
+    Report("logon_rows", static_cast<double>(rows));
+    Report("logon_peak_kib", static_cast<double>(StatusKiB("VmHWM")));
+}

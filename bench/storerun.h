@@ -10,3 +10,7 @@
 #include <functional>
 
 void RunStore(const DbOptions &o, const std::function<void(const ReplyFields &)> &store);
+
+// The figures of a logon that ran the collector's selects and received `rows` rows,
+// begun at `startSeconds` (SteadySeconds()).
+void ReportLogon(double startSeconds, long long rows);

@@ -3,6 +3,7 @@
 // plain Qt sockets, and resets are real ones (SO_LINGER 0, then abort).
 
 #include "platform/events.h"
+#include "platform/net/inetaddress.h"
 #include "platform/net/scktcomp.h"
 
 #include <QDir>
@@ -13,8 +14,13 @@
 #include <QThread>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
+#include <netinet/in.h>
+#include <random>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -331,13 +337,118 @@ private slots:
 
         auto *second = new TServerSocket(&owner);
         second->SetPort(kServerPort);
-        QVERIFY_THROWS_EXCEPTION(ESocketError, second->SetActive(true));
+        QString refusal;
+        try {
+            second->SetActive(true);
+        } catch (const ESocketError &e) {
+            refusal = e.Message;
+        }
+        QVERIFY2(refusal.contains(QRegularExpression(QStringLiteral("^Windows socket error: .+ \\(%1\\), on API 'bind'$")
+                                                         .arg(EADDRINUSE))),
+                 qPrintable(refusal));
         QVERIFY(!second->Active());
 
         // Deactivating releases the port at once.
         server->SetActive(false);
         second->SetActive(true);
         QVERIFY(second->Active());
+    }
+
+    // Out of descriptors, a connection cannot be taken: the server socket says so
+    // once, rests instead of failing again and again, and takes the connection
+    // once it can.
+    void acceptFailureRestsAndTakesTheConnectionLater()
+    {
+        TComponent owner(nullptr);
+        auto *server = new TServerSocket(&owner);
+        Recorder recorder;
+        recorder.bind(*server);
+        server->SetPort(kServerPort);
+        server->SetActive(true);
+        const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(peer >= 0);
+        rlimit limit {};
+        QVERIFY(::getrlimit(RLIMIT_NOFILE, &limit) == 0);
+        const rlimit full = limit;
+        limit.rlim_cur = static_cast<rlim_t>(::dup(peer)); // the lowest free descriptor
+        ::close(static_cast<int>(limit.rlim_cur));
+        QVERIFY(::setrlimit(RLIMIT_NOFILE, &limit) == 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kServerPort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        QTest::qWait(400);
+        const QStringList raisedWhileFull = m_raised;
+        const int connectsWhileFull = recorder.count("connect");
+        ::setrlimit(RLIMIT_NOFILE, &full);
+
+        QVERIFY(connected);
+        QCOMPARE(raisedWhileFull, QStringList {QStringLiteral("Asynchronous socket error %1").arg(EMFILE)});
+        QCOMPARE(connectsWhileFull, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.count("connect"), 1, 3000);
+        QCOMPARE(m_raised.size(), 1);
+        QVERIFY(server->Active());
+        ::close(peer);
+    }
+
+    // Qt's own reading of an address text is the reference: the same texts are
+    // addresses, and the same addresses.
+    void addressTextsReadAsQtReadsThem_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const char *text :
+             {"127.0.0.1", " 10.0.0.9 ", "127.000.000.001", "127.1", "127.0.1", "2130706433", "010.0.0.1", "0x7f.0.0.1",
+              "0X7F.0xA.0.1", "0b1111111.1", "0b", "0b2", "+1.2.3.4", "1.2.3.04", "08.1.2.3", "0x.1.2.3", "1.2.3.4.", "1..3.4", ".1.2.3", "1.2.3.256",
+              "1.2.65535", "1.2.65536", "1.16777215", "1.16777216", "4294967295", "4294967296", "255.255.255.255",
+              "0.0.0.0", "-1.2.3.4", "1.2.3.4 5", "1.2.3.4x", "", "   ", "abc", "::ffff:1.2.3.4", "::FFFF:7f00:1",
+              "0:0:0:0:0:ffff:1.2.3.4", "::ffff:1.2.3.4%lo", "::ffff:1.2.3.4%", "::%1%lo", "::1", "::", "fe80::1", "::ffff:1.2.3", "[::ffff:1.2.3.4]",
+              "1.2.3.4%eth0", "::ffff:256.1.1.1"})
+            QTest::newRow(text) << QString::fromLatin1(text);
+        QTest::newRow("cyrillic") << QStringLiteral("127.0.0.1б");
+        QTest::newRow("blanks after a dot") << QStringLiteral("10.0. 0.\t7");
+    }
+    void addressTextsReadAsQtReadsThem()
+    {
+        QFETCH(QString, text);
+        QHostAddress reference;
+        bool referenceIsV4 = false;
+        const quint32 expected = reference.setAddress(text.trimmed()) ? reference.toIPv4Address(&referenceIsV4) : 0;
+        quint32 address = 0;
+        const bool isV4 = ParseIPv4Address(text, address);
+        QCOMPARE(isV4, referenceIsV4);
+        if (isV4)
+            QCOMPARE(IPv4AddressText(address), QHostAddress(expected).toString());
+    }
+
+    // Numeric IPv4 texts at random. IPv6 texts are read by the system's parser,
+    // which unlike Qt's takes no sign or blank inside a group; the table has the
+    // forms that are written.
+    void randomAddressTextsReadAsQtReadsThem()
+    {
+        std::mt19937 random(20261220);
+        const QByteArray alphabet("0123456789.........xXaAbBfF+- \t");
+        for (int n = 0; n < 50000; ++n) {
+            QByteArray bytes;
+            const int size = static_cast<int>(random() % 20);
+            for (int i = 0; i < size; ++i)
+                bytes += alphabet[static_cast<int>(random() % alphabet.size())];
+            const QString text = QString::fromLatin1(bytes);
+            QHostAddress reference;
+            bool referenceIsV4 = false;
+            const quint32 expected = reference.setAddress(text.trimmed()) ? reference.toIPv4Address(&referenceIsV4) : 0;
+            quint32 address = 0;
+            const bool isV4 = ParseIPv4Address(text, address);
+            QVERIFY2(isV4 == referenceIsV4 && (!isV4 || address == expected), bytes.constData());
+        }
+    }
+
+    // Where Qt read only up to a NUL, the whole text counts.
+    void aTextWithANulIsNoAddress()
+    {
+        quint32 address = 0;
+        QVERIFY(!ParseIPv4Address(QString::fromLatin1("1.2.3.4\0" "5", 9), address));
+        QVERIFY(!SameIPv4Address(QString::fromLatin1("1.2.3.4\0", 8), QStringLiteral("1.2.3.4")));
     }
 
     void deactivateServerWithTwoConnections()

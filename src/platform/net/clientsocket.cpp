@@ -1,6 +1,6 @@
 #include "platform/net/scktcomp.h"
 
-#include <QHostAddress>
+#include "platform/net/inetaddress.h"
 
 namespace {
 const char *const kCantChangeWhileActive = "Can't change value while socket is active";
@@ -54,10 +54,8 @@ void TClientSocket::SetActive(bool value)
         return;
     if (m_address.isEmpty())
         throw ESocketError(QStringLiteral("No address specified"));
-    QHostAddress address;
-    bool isV4 = false;
-    const quint32 v4 = address.setAddress(m_address.trimmed()) ? address.toIPv4Address(&isV4) : 0;
-    if (!isV4)
+    quint32 v4 = 0;
+    if (!ParseIPv4Address(m_address, v4))
         throw ESocketError(QStringLiteral("'%1' is not a valid IPv4 address").arg(m_address));
     if (m_port < 0 || m_port > 65535)
         throw ESocketError(QStringLiteral("%1 is not a valid port").arg(m_port));

@@ -1,7 +1,5 @@
 #include "platform/net/nativesocket.h"
 
-#include <QHostAddress>
-
 #include <climits>
 #include <system_error>
 
@@ -45,16 +43,28 @@ int lastError() { return errno; }
 
 Handle handle(Descriptor socket) { return static_cast<Handle>(socket); }
 
+bool isInvalid(Handle s)
+{
+#ifdef Q_OS_WIN
+    return s == INVALID_SOCKET;
+#else
+    return s < 0;
+#endif
+}
+
+void closeOnExec([[maybe_unused]] Handle s)
+{
+#ifdef Q_OS_UNIX
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+}
+
 } // namespace
 
 Descriptor OpenStream(int &error)
 {
     const Handle s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-#ifdef Q_OS_WIN
-    if (s == INVALID_SOCKET) {
-#else
-    if (s < 0) {
-#endif
+    if (isInvalid(s)) {
         error = lastError();
         return InvalidDescriptor;
     }
@@ -63,10 +73,78 @@ Descriptor OpenStream(int &error)
         Close(socket);
         return InvalidDescriptor;
     }
-#ifdef Q_OS_UNIX
-    ::fcntl(s, F_SETFD, FD_CLOEXEC);
-#endif
+    closeOnExec(s);
     return socket;
+}
+
+Descriptor Listen(quint16 port, int backlog, int &error, const char *&api)
+{
+    api = "socket";
+    const Descriptor socket = OpenStream(error);
+    if (socket == InvalidDescriptor)
+        return InvalidDescriptor;
+    const Handle s = handle(socket);
+    const auto fail = [&](const char *call) {
+        error = lastError();
+        api = call;
+        Close(socket);
+        return InvalidDescriptor;
+    };
+    // A restarted program takes its port back although connections of the one
+    // before linger; on Windows that same option would let another program take
+    // the port from under this one, so there the port is taken exclusively.
+    int one = 1;
+#ifdef Q_OS_WIN
+    if (::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&one), sizeof one) != 0)
+#else
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0)
+#endif
+        return fail("setsockopt");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(s, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+        return fail("bind");
+    if (::listen(s, backlog) != 0)
+        return fail("listen");
+    return socket;
+}
+
+Descriptor Accept(Descriptor listening, int &error)
+{
+    Handle s;
+#ifdef Q_OS_WIN
+    s = ::accept(handle(listening), nullptr, nullptr);
+#else
+    do {
+        s = ::accept(handle(listening), nullptr, nullptr);
+    } while (isInvalid(s) && errno == EINTR);
+#endif
+    if (isInvalid(s)) {
+        error = lastError();
+        return InvalidDescriptor;
+    }
+    const auto socket = static_cast<Descriptor>(s);
+    if (!SetNonBlocking(socket, error)) {
+        Close(socket);
+        return InvalidDescriptor;
+    }
+    closeOnExec(s);
+    return socket;
+}
+
+bool NothingToAccept(int error)
+{
+#ifdef Q_OS_WIN
+    return error == WSAEWOULDBLOCK || error == WSAECONNRESET;
+#else
+    // Linux hands a connection's own pending network error to accept; it is
+    // that connection's, not the listening socket's.
+    return error == EAGAIN || error == EWOULDBLOCK || error == ECONNABORTED || error == EPROTO
+        || error == ENETDOWN || error == ENETUNREACH || error == EHOSTDOWN || error == EHOSTUNREACH
+        || error == ENOPROTOOPT || error == EOPNOTSUPP;
+#endif
 }
 
 bool SetNonBlocking(Descriptor socket, int &error)
@@ -173,17 +251,17 @@ qint64 BytesWaiting(Descriptor socket)
     return static_cast<qint64>(count);
 }
 
-int PeerAddress(Descriptor socket, QHostAddress &address)
+int PeerAddress(Descriptor socket, quint32 &ipv4)
 {
-    sockaddr_storage storage {};
+    sockaddr_in peer {};
 #ifdef Q_OS_WIN
-    int size = sizeof storage;
+    int size = sizeof peer;
 #else
-    socklen_t size = sizeof storage;
+    socklen_t size = sizeof peer;
 #endif
-    if (::getpeername(handle(socket), reinterpret_cast<sockaddr *>(&storage), &size) != 0)
+    if (::getpeername(handle(socket), reinterpret_cast<sockaddr *>(&peer), &size) != 0)
         return lastError();
-    address = QHostAddress(reinterpret_cast<const sockaddr *>(&storage));
+    ipv4 = ntohl(peer.sin_addr.s_addr);
     return 0;
 }
 
@@ -230,6 +308,11 @@ bool ConnectionLost(int error)
 String ErrorText(int error)
 {
     return String::fromLocal8Bit(std::system_category().message(error)).trimmed();
+}
+
+bool ParseIPv6(const char *text, unsigned char (&address)[16])
+{
+    return ::inet_pton(AF_INET6, text, address) == 1;
 }
 
 } // namespace nativesocket

@@ -239,6 +239,6 @@ private:
     std::vector<TServerClientWinSocket *> LiveConnections() const;
 
     int m_port = 0;
-    std::unique_ptr<Listener> m_listener;
+    Listener *m_listener = nullptr; // ends itself: Listener::Stop
     std::vector<TServerClientWinSocket *> m_connections;
 };

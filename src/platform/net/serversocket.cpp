@@ -4,35 +4,72 @@
 #include "platform/net/nativesocket.h"
 #include "platform/net/socketerror.h"
 
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 constexpr int kListenQueue = 5;
-// After a failed accept Qt stops accepting; the program runs unattended, so the
-// listening socket takes connections again after this pause.
+// A failed accept (out of descriptors, say) would fail again at once; the program
+// runs unattended, so the listening socket rests this long and then takes
+// connections again.
 constexpr int kResumeAcceptingMs = 1000;
 } // namespace
 
-// Qt listens and accepts; every accepted descriptor goes to the server socket.
-class TServerSocket::Listener : public QTcpServer
+// The listening socket: each connection it accepts goes to the server socket, one
+// for each notification, so that a handler that deactivates the server socket
+// ends the accepting there.
+class TServerSocket::Listener : public QObject
 {
 public:
-    explicit Listener(TServerSocket *server) : m_server(server)
+    Listener(TServerSocket *server, nativesocket::Descriptor descriptor)
+        : m_server(server), m_descriptor(descriptor), m_notifier(descriptor, QSocketNotifier::Read)
     {
-        connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
-            QTimer::singleShot(kResumeAcceptingMs, this, [this] { resumeAccepting(); });
-            m_server->ListenerError(SystemErrorCode(error));
-        });
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { AcceptOne(); });
+        m_resume.setSingleShot(true);
+        m_resume.setInterval(kResumeAcceptingMs);
+        connect(&m_resume, &QTimer::timeout, this, [this] { m_notifier.setEnabled(true); });
+    }
+    ~Listener() override { nativesocket::Close(m_descriptor); }
+
+    // Frees the port at once, and the object as soon as it is not inside its own
+    // notification.
+    void Stop()
+    {
+        m_notifier.setEnabled(false);
+        m_resume.stop();
+        nativesocket::Close(m_descriptor);
+        m_descriptor = nativesocket::InvalidDescriptor;
+        m_stopped = true;
+        if (!m_accepting)
+            delete this;
     }
 
-protected:
-    void incomingConnection(qintptr descriptor) override { m_server->Accept(descriptor); }
-
 private:
+    void AcceptOne()
+    {
+        m_accepting = true;
+        int error = 0;
+        const nativesocket::Descriptor accepted = nativesocket::Accept(m_descriptor, error);
+        if (accepted != nativesocket::InvalidDescriptor) {
+            m_server->Accept(accepted);
+        } else if (!nativesocket::NothingToAccept(error)) {
+            m_notifier.setEnabled(false);
+            m_resume.start();
+            m_server->ListenerError(error);
+        }
+        m_accepting = false;
+        if (m_stopped)
+            delete this;
+    }
+
     TServerSocket *m_server;
+    nativesocket::Descriptor m_descriptor;
+    QSocketNotifier m_notifier;
+    QTimer m_resume;
+    bool m_accepting = false;
+    bool m_stopped = false;
 };
 
 TServerClientWinSocket::TServerClientWinSocket(TServerSocket *server, qintptr descriptor)
@@ -59,6 +96,8 @@ TServerSocket::~TServerSocket()
 {
     for (TServerClientWinSocket *connection : m_connections)
         delete connection;
+    if (m_listener)
+        m_listener->Stop();
 }
 
 void TServerSocket::SetPort(int value)
@@ -79,21 +118,17 @@ void TServerSocket::SetActive(bool value)
     if (!value) {
         for (TServerClientWinSocket *connection : LiveConnections())
             connection->Close();
-        m_listener.reset();
+        std::exchange(m_listener, nullptr)->Stop();
         return;
     }
     if (m_port < 0 || m_port > 65535)
         throw ESocketError(QStringLiteral("%1 is not a valid port").arg(m_port));
-    auto listener = std::make_unique<Listener>(this);
-    listener->setListenBacklogSize(kListenQueue);
-    if (!listener->listen(QHostAddress::AnyIPv4, static_cast<quint16>(m_port))) {
-        const QAbstractSocket::SocketError error = listener->serverError();
-        const bool atBind = error == QAbstractSocket::AddressInUseError
-            || error == QAbstractSocket::SocketAccessError
-            || error == QAbstractSocket::SocketAddressNotAvailableError;
-        throw ESocketError(WindowsSocketErrorMessage(SystemErrorCode(error), atBind ? "bind" : "listen"));
-    }
-    m_listener = std::move(listener);
+    int error = 0;
+    const char *api = nullptr;
+    const nativesocket::Descriptor descriptor = nativesocket::Listen(static_cast<quint16>(m_port), kListenQueue, error, api);
+    if (descriptor == nativesocket::InvalidDescriptor)
+        throw ESocketError(WindowsSocketErrorMessage(error, api));
+    m_listener = new Listener(this, descriptor);
 }
 
 int TServerSocket::ActiveConnections() const { return static_cast<int>(LiveConnections().size()); }
@@ -106,12 +141,6 @@ TServerClientWinSocket *TServerSocket::Connection(int index) const
 
 void TServerSocket::Accept(qintptr descriptor)
 {
-    int error = 0;
-    if (!nativesocket::SetNonBlocking(descriptor, error)) {
-        nativesocket::Close(descriptor);
-        ListenerError(error);
-        return;
-    }
     auto *connection = new TServerClientWinSocket(this, descriptor);
     m_connections.push_back(connection);
     TCustomWinSocket *socket = connection;

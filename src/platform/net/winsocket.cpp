@@ -1,10 +1,10 @@
 #include "platform/net/scktcomp.h"
 
 #include "platform/events.h"
+#include "platform/net/inetaddress.h"
 #include "platform/net/nativesocket.h"
 #include "platform/net/socketerror.h"
 
-#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -41,14 +41,12 @@ TCustomWinSocket::~TCustomWinSocket() { Abandon(); }
 String TCustomWinSocket::RemoteAddress() const
 {
     int error = nativesocket::NotConnected();
-    QHostAddress address;
+    quint32 address = 0;
     if (m_descriptor != nativesocket::InvalidDescriptor)
         error = nativesocket::PeerAddress(m_descriptor, address);
     if (error != 0)
         throw ESocketError(WindowsSocketErrorMessage(error, "getpeername"));
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return IPv4AddressText(address);
 }
 
 int TCustomWinSocket::SendBuf(const void *buf, int count)

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QGroupBox>
+#include <QIconEngine>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -18,29 +19,40 @@
 #include <QVBoxLayout>
 
 namespace {
-// The collector's icon, drawn as its graphics layer draws it: a disc with a bold glyph.
-QIcon discIcon()
+// The collector's icon, drawn as its graphics layer draws it: a disc with a bold
+// glyph, painted at the sizes asked for when they are asked for.
+class DiscIconEngine : public QIconEngine
 {
-    QIcon icon;
-    for (int size : {16, 32, 48}) {
-        QPixmap pixmap(size, size);
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int size = qMin(rect.width(), rect.height());
+        const QRectF disc(rect.x() + (rect.width() - size) / 2 + 0.5, rect.y() + (rect.height() - size) / 2 + 0.5,
+                          size - 1.0, size - 1.0);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(0x80, 0, 0));
+        painter->drawEllipse(disc);
+        QFont font = painter->font();
+        font.setBold(true);
+        font.setPixelSize(qMax(1, size * 2 / 3));
+        painter->setFont(font);
+        painter->setPen(QColor(0xFF, 0xD7, 0));
+        painter->drawText(disc.toAlignedRect(), Qt::AlignCenter, QStringLiteral("Q"));
+        painter->restore();
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x80, 0, 0));
-        painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
-        QFont font = painter.font();
-        font.setBold(true);
-        font.setPixelSize(size * 2 / 3);
-        painter.setFont(font);
-        painter.setPen(QColor(0xFF, 0xD7, 0));
-        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("Q"));
-        painter.end();
-        icon.addPixmap(pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
     }
-    return icon;
-}
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {32, 32}, {48, 48}}; }
+    QIconEngine *clone() const override { return new DiscIconEngine(*this); }
+};
 
 void addItems(QMenu *menu, const QStringList &items)
 {
@@ -55,7 +67,7 @@ void addItems(QMenu *menu, const QStringList &items)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QIcon icon = discIcon();
+    const QIcon icon(new DiscIconEngine);
 
     QWidget window;
     window.setWindowTitle(QStringLiteral(" Програмный комплекс \"Учёт газа на факел\"    Связь с Zelva-1"));

@@ -1,5 +1,6 @@
 #include "platform/ui/graphics.h"
 
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -7,30 +8,60 @@
 namespace {
 QColor toQColor(TColor c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
-QPixmap discPixmap(int size, TColor background, const String &glyph, TColor glyphColor)
+// Paints the disc only at the sizes asked for, when they are asked for: a dialog's
+// icon costs nothing until the dialog is shown.
+class DiscIconEngine : public QIconEngine
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(toQColor(background));
-    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(size * 2 / 3);
-    painter.setFont(font);
-    painter.setPen(toQColor(glyphColor));
-    painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, glyph);
-    return pixmap;
-}
+public:
+    DiscIconEngine(TColor background, const String &glyph, TColor glyphColor)
+        : m_background(background), m_glyph(glyph), m_glyphColor(glyphColor)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const int size = qMin(rect.width(), rect.height());
+        const QRectF disc(rect.x() + (rect.width() - size) / 2 + 0.5, rect.y() + (rect.height() - size) / 2 + 0.5,
+                          size - 1.0, size - 1.0);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(toQColor(m_background));
+        painter->drawEllipse(disc);
+        QFont font = painter->font();
+        font.setBold(true);
+        font.setPixelSize(qMax(1, size * 2 / 3));
+        painter->setFont(font);
+        painter->setPen(toQColor(m_glyphColor));
+        painter->drawText(disc.toAlignedRect(), Qt::AlignCenter, m_glyph);
+        painter->restore();
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        QPixmap pixmap(size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+        return pixmap;
+    }
+
+    // The sizes that a window manager takes for a window's icon.
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {32, 32}, {48, 48}}; }
+
+    QIconEngine *clone() const override { return new DiscIconEngine(*this); }
+
+private:
+    TColor m_background;
+    String m_glyph;
+    TColor m_glyphColor;
+};
 } // namespace
 
 TIcon TIcon::Disc(TColor background, const String &glyph, TColor glyphColor)
 {
     TIcon icon;
-    for (int size : {16, 32, 48})
-        icon.m_icon.addPixmap(discPixmap(size, background, glyph, glyphColor));
+    icon.m_icon = QIcon(new DiscIconEngine(background, glyph, glyphColor));
     return icon;
 }
 

@@ -48,18 +48,38 @@ String IntToStr(int value) { return QString::number(value); }
 
 namespace {
 
-// Whether the magnitude lies exactly halfway between two numbers of 15 significant
-// digits: then its 16 significant digits end in 5 and are exact, which holds when
-// twice the magnitude scaled to 15 integer digits is an odd integer.
-bool isTieAt15Digits(double magnitude)
+// A decimal number: its significant digits (no trailing zeros) and the exponent of
+// the first, d.ddd × 10^exponent.
+struct Decimal
 {
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, magnitude, std::chars_format::scientific, 15);
-    const char *e = std::find(digits, written.ptr, 'e');
-    if (e == written.ptr || e[-1] != '5')
-        return false;
-    int exponent10 = 0;
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), written.ptr, exponent10);
+    char digits[24];
+    int count = 0;
+    int exponent = 0;
+};
+
+// Qt's text of a number in its 'e' form ("-1.25e+03") as digits and exponent.
+Decimal decimalOf(const QByteArray &text)
+{
+    Decimal d;
+    const char *p = text.constData();
+    if (*p == '-')
+        ++p;
+    for (; *p != 'e' && *p != '\0'; ++p)
+        if (*p != '.')
+            d.digits[d.count++] = *p;
+    if (*p == 'e')
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), text.constData() + text.size(), d.exponent);
+    while (d.count > 1 && d.digits[d.count - 1] == '0')
+        --d.count;
+    return d;
+}
+
+// Whether the magnitude lies exactly halfway between two numbers of 15 significant
+// digits, given that its 16 significant digits end in 5 and the first stands for
+// 10^exponent10: then twice the magnitude scaled to 15 integer digits is an odd
+// integer.
+bool isTieAt15Digits(double magnitude, int exponent10)
+{
     const int scale = 14 - exponent10; // magnitude * 10^scale has 15 integer digits
     int exponent2 = 0;
     auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent2), 53));
@@ -80,21 +100,38 @@ bool isTieAt15Digits(double magnitude)
     return mantissa % fives == 0;
 }
 
-// QString::number(value, 'g', 15) as text, without its slow path for values near a
-// tie: the C general format (std::to_chars), with Qt's two departures from it, a tie
-// rounded away from zero rather than to even, and zero written without a sign.
-std::size_t general15(double value, char (&text)[32])
+// The magnitude rounded to 15 significant digits, a tie away from zero, as Qt's
+// QString::number(value, 'g', 15) rounds it, without its slow path for the values
+// near a tie (most singles are). The shortest digits that read back as the value
+// lie on the same side of every 15-digit rounding boundary as the value itself,
+// unless they are such a boundary: 16 digits ending in 5. Only then is the value
+// itself looked at: a tie, or else Qt's exact rounding. A subnormal number has too
+// few bits for its shortest digits to stand for it.
+Decimal rounded15(double magnitude)
 {
-    if (value == 0) {
-        text[0] = '0';
-        return 1;
+    if (magnitude < std::numeric_limits<double>::min())
+        return decimalOf(QByteArray::number(magnitude, 'e', 14));
+    Decimal d = decimalOf(QByteArray::number(magnitude, 'e', QLocale::FloatingPointShortest));
+    if (d.count <= 15)
+        return d;
+    if (d.count == 16 && d.digits[15] == '5' && !isTieAt15Digits(magnitude, d.exponent))
+        return decimalOf(QByteArray::number(magnitude, 'e', 14));
+    const bool up = d.digits[15] >= '5';
+    d.count = 15;
+    if (up) {
+        int i = 14;
+        while (i >= 0 && d.digits[i] == '9')
+            d.digits[i--] = '0';
+        if (i >= 0) {
+            ++d.digits[i];
+        } else {
+            d.digits[0] = '1';
+            ++d.exponent;
+        }
     }
-    // The next value away from zero rounds as the tie does in Qt: a step of the last
-    // bit is smaller than a step of the 15th digit.
-    if (isTieAt15Digits(std::fabs(value)))
-        value = std::nextafter(value, std::copysign(std::numeric_limits<double>::infinity(), value));
-    const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-    return static_cast<std::size_t>(written.ptr - text);
+    while (d.count > 1 && d.digits[d.count - 1] == '0')
+        --d.count;
+    return d;
 }
 
 } // namespace
@@ -105,21 +142,28 @@ String FloatToStr(double value)
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (value == 0)
+        return QStringLiteral("0");
     // The C general format with 15 digits, written as the Windows runtime writes it:
     // an upper-case E without '+' or leading zeros, and the system's decimal separator.
-    char general[32];
-    const std::size_t size = general15(value, general);
-    const char *begin = general, *end = general + size;
-    const char *e = std::find(begin, end, 'e');
-    QString text = QString::fromLatin1(begin, e - begin);
-    if (e != end) {
-        int exponent = 0;
-        std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-        text += u'E' + QString::number(exponent);
-    }
+    const Decimal d = rounded15(std::fabs(value));
     const QString point = QLocale::system().decimalPoint();
-    if (point != QStringLiteral("."))
-        text.replace(u'.', point);
+    QString text;
+    if (value < 0)
+        text += u'-';
+    const auto digits = [&d](int from, int to) { return QLatin1StringView(d.digits + from, to - from); };
+    if (d.exponent < -4 || d.exponent >= 15) {
+        text += QLatin1Char(d.digits[0]);
+        if (d.count > 1)
+            text += point + digits(1, d.count);
+        text += u'E' + QString::number(d.exponent);
+    } else if (d.exponent < 0) {
+        text += u'0' + point + QString(-d.exponent - 1, u'0') + digits(0, d.count);
+    } else if (d.count > d.exponent + 1) {
+        text += digits(0, d.exponent + 1) + point + digits(d.exponent + 1, d.count);
+    } else {
+        text += digits(0, d.count) + QString(d.exponent + 1 - d.count, u'0');
+    }
     return text;
 }
 

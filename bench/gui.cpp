@@ -1,59 +1,24 @@
-// qort-gui: the collector's window, log and tray icon built with Qt alone, with no
-// work behind them: what the collector's resident memory is held against, since
+// qort-gui: the collector's window, log and tray icon built with Qt alone (the icon
+// drawn by the collector's own graphics code), with no work behind them: what the collector's resident memory is held against, since
 // most of it is the shared GUI libraries. A window of the main window's size with
 // its menus, a group box holding a memo with the start line, the tray icon with its
 // menu; it goes to the tray after 10 s, as the collector does, and waits to be ended.
 
+#include "platform/ui/graphics.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QGroupBox>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-// The collector's icon, drawn as its graphics layer draws it: a disc with a bold
-// glyph, painted at the sizes asked for when they are asked for.
-class DiscIconEngine : public QIconEngine
-{
-public:
-    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
-    {
-        const int size = qMin(rect.width(), rect.height());
-        const QRectF disc(rect.x() + (rect.width() - size) / 2 + 0.5, rect.y() + (rect.height() - size) / 2 + 0.5,
-                          size - 1.0, size - 1.0);
-        painter->save();
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0x80, 0, 0));
-        painter->drawEllipse(disc);
-        QFont font = painter->font();
-        font.setBold(true);
-        font.setPixelSize(qMax(1, size * 2 / 3));
-        painter->setFont(font);
-        painter->setPen(QColor(0xFF, 0xD7, 0));
-        painter->drawText(disc.toAlignedRect(), Qt::AlignCenter, QStringLiteral("Q"));
-        painter->restore();
-    }
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pixmap(size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paint(&painter, QRect(QPoint(0, 0), size), mode, state);
-        return pixmap;
-    }
-    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {{16, 16}, {32, 32}, {48, 48}}; }
-    QIconEngine *clone() const override { return new DiscIconEngine(*this); }
-};
-
 void addItems(QMenu *menu, const QStringList &items)
 {
     for (const QString &item : items)
@@ -67,7 +32,8 @@ void addItems(QMenu *menu, const QStringList &items)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    const QIcon icon(new DiscIconEngine);
+    // The collector's own icon, from its graphics layer.
+    const QIcon icon = TIcon::Disc(clMaroon, QStringLiteral("Q"), clYellow).Handle();
 
     QWidget window;
     window.setWindowTitle(QStringLiteral(" Програмный комплекс \"Учёт газа на факел\"    Связь с Zelva-1"));

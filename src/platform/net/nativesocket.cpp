@@ -52,18 +52,10 @@ bool isInvalid(Handle s)
 #endif
 }
 
-void closeOnExec([[maybe_unused]] Handle s)
+// A socket that the system has just made, ready for the layer: non-blocking and
+// not inherited by a child process; or InvalidDescriptor with the error set.
+Descriptor adopt(Handle s, int &error)
 {
-#ifdef Q_OS_UNIX
-    ::fcntl(s, F_SETFD, FD_CLOEXEC);
-#endif
-}
-
-} // namespace
-
-Descriptor OpenStream(int &error)
-{
-    const Handle s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     if (isInvalid(s)) {
         error = lastError();
         return InvalidDescriptor;
@@ -73,9 +65,15 @@ Descriptor OpenStream(int &error)
         Close(socket);
         return InvalidDescriptor;
     }
-    closeOnExec(s);
+#ifdef Q_OS_UNIX
+    ::fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
     return socket;
 }
+
+} // namespace
+
+Descriptor OpenStream(int &error) { return adopt(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP), error); }
 
 Descriptor Listen(quint16 port, int backlog, int &error, const char *&api)
 {
@@ -121,17 +119,7 @@ Descriptor Accept(Descriptor listening, int &error)
         s = ::accept(handle(listening), nullptr, nullptr);
     } while (isInvalid(s) && errno == EINTR);
 #endif
-    if (isInvalid(s)) {
-        error = lastError();
-        return InvalidDescriptor;
-    }
-    const auto socket = static_cast<Descriptor>(s);
-    if (!SetNonBlocking(socket, error)) {
-        Close(socket);
-        return InvalidDescriptor;
-    }
-    closeOnExec(s);
-    return socket;
+    return adopt(s, error);
 }
 
 bool NothingToAccept(int error)

@@ -65,7 +65,7 @@ Decimal decimalOf(const QByteArray &text)
     if (*p == '-')
         ++p;
     for (; *p != 'e' && *p != '\0'; ++p)
-        if (*p != '.')
+        if (*p != '.' && d.count < int(sizeof d.digits))
             d.digits[d.count++] = *p;
     if (*p == 'e')
         std::from_chars(p + (p[1] == '+' ? 2 : 1), text.constData() + text.size(), d.exponent);

@@ -62,6 +62,8 @@ void TestFloatText::asQtWritesIt_data()
         {"a single's exact tie", double(5001.47f)}, {"a tie below one", double(0.37f)},
         {"a tie rounding up to the next power", 9.999999999999995}, {"carry through every digit", 999999999999999.5},
         {"largest in fixed form", 999999999999999.0}, {"smallest in exponent form", 1e15},
+        {"just below a power of ten", 999999.99999999942}, {"rounding up to a power of ten", 999999.9999999996},
+        {"a power of ten", 1e-8}, {"above the exact range", 1.2345678901234567e37}, {"below it", 1.2345678901234567e-9},
         {"smallest in fixed form", 1e-4}, {"largest in exponent form below one", 9.99e-5},
         {"sixteen digits", 1234567890123456.0}, {"seventeen digits", 0.12345678901234567},
         {"largest", std::numeric_limits<double>::max()}, {"smallest normal", min},
@@ -79,7 +81,8 @@ void TestFloatText::asQtWritesIt()
     QCOMPARE(FloatToStr(value), reference(value));
 }
 
-// Singles as the module sends them, doubles of every exponent, and subnormals.
+// Singles as the module sends them, doubles of every exponent, subnormals, and the
+// values on and beside a boundary between two numbers of 15 digits.
 void TestFloatText::asQtWritesItAtRandom()
 {
     std::mt19937_64 random(20261220);
@@ -87,7 +90,11 @@ void TestFloatText::asQtWritesItAtRandom()
         float single;
         const auto bits32 = static_cast<quint32>(random());
         std::memcpy(&single, &bits32, sizeof single);
-        const double values[] = {double(single), fromBits(random()), fromBits(random() >> 12)};
+        const QByteArray boundaryText = QByteArray::number(100000000000000ULL + random() % 900000000000000ULL) + "5e"
+            + QByteArray::number(static_cast<int>(random() % 60) - 30);
+        const double boundary = boundaryText.toDouble();
+        const double values[] = {double(single), fromBits(random()), fromBits(random() >> 12),
+                                 boundary, std::nextafter(boundary, 0.0), std::nextafter(boundary, 1e308)};
         for (double value : values)
             QVERIFY2(FloatToStr(value) == reference(value), qPrintable(QString::number(value, 'g', 17)));
     }

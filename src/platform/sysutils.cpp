@@ -2,14 +2,17 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <thread>
 
 Exception::Exception(const String &message) : Message(message), m_utf8(message.toStdString()) {}
@@ -74,64 +77,150 @@ Decimal decimalOf(const QByteArray &text)
     return d;
 }
 
-// Whether the magnitude lies exactly halfway between two numbers of 15 significant
-// digits, given that its 16 significant digits end in 5 and the first stands for
-// 10^exponent10: then twice the magnitude scaled to 15 integer digits is an odd
-// integer.
-bool isTieAt15Digits(double magnitude, int exponent10)
+// Unsigned numbers of 128 bits: enough to compare a double exactly with a decimal
+// of 16 digits over the exponents that are worked out here.
+struct Wide
 {
-    const int scale = 14 - exponent10; // magnitude * 10^scale has 15 integer digits
-    int exponent2 = 0;
-    auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent2), 53));
-    exponent2 -= 53;
-    // 2 * mantissa * 2^exponent2 * 2^scale * 5^scale is odd exactly when the twos cancel
-    // and, for a negative scale, 5^-scale divides the mantissa's odd part.
-    const int twos = std::countr_zero(mantissa);
-    mantissa >>= twos;
-    if (twos + exponent2 + 1 + scale != 0)
-        return false;
-    if (scale >= 0)
-        return true;
-    if (-scale > 22) // 5^23 exceeds every mantissa
-        return false;
-    std::uint64_t fives = 1;
-    for (int i = 0; i < -scale; ++i)
-        fives *= 5;
-    return mantissa % fives == 0;
+    std::uint64_t high = 0, low = 0;
+    auto operator<=>(const Wide &) const = default;
+};
+
+Wide product(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t aLow = a & 0xffffffffU, aHigh = a >> 32, bLow = b & 0xffffffffU, bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow;
+    const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xffffffffU) + (highLow & 0xffffffffU);
+    return {aHigh * bHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32), (middle << 32) | (lowLow & 0xffffffffU)};
 }
 
-// The magnitude rounded to 15 significant digits, a tie away from zero, as Qt's
-// QString::number(value, 'g', 15) rounds it, without its slow path for the values
-// near a tie (most singles are). The shortest digits that read back as the value
-// lie on the same side of every 15-digit rounding boundary as the value itself,
-// unless they are such a boundary: 16 digits ending in 5. Only then is the value
-// itself looked at: a tie, or else Qt's exact rounding. A subnormal number has too
-// few bits for its shortest digits to stand for it.
-Decimal rounded15(double magnitude)
+// The number times 2^shift, unless that takes more than 128 bits.
+std::optional<Wide> shifted(Wide w, int shift)
 {
-    if (magnitude < std::numeric_limits<double>::min())
-        return decimalOf(QByteArray::number(magnitude, 'e', 14));
-    Decimal d = decimalOf(QByteArray::number(magnitude, 'e', QLocale::FloatingPointShortest));
-    if (d.count <= 15)
-        return d;
-    if (d.count == 16 && d.digits[15] == '5' && !isTieAt15Digits(magnitude, d.exponent))
-        return decimalOf(QByteArray::number(magnitude, 'e', 14));
-    const bool up = d.digits[15] >= '5';
+    const int bits = w.high != 0 ? 128 - std::countl_zero(w.high) : 64 - std::countl_zero(w.low);
+    if (bits + shift > 128)
+        return std::nullopt;
+    if (shift >= 64)
+        return Wide{w.low << (shift - 64), 0};
+    if (shift > 0)
+        return Wide{(w.high << shift) | (w.low >> (64 - shift)), w.low << shift};
+    return w;
+}
+
+constexpr int kMaxFives = 27; // 5^27 is the largest power of five below 2^64
+
+constexpr std::array<std::uint64_t, kMaxFives + 1> kFives = [] {
+    std::array<std::uint64_t, kMaxFives + 1> fives{};
+    fives[0] = 1;
+    for (int i = 1; i <= kMaxFives; ++i)
+        fives[i] = fives[i - 1] * 5;
+    return fives;
+}();
+
+// Where the magnitude, mantissa × 2^exponent2, lies against digits × 10^exponent10:
+// below (< 0), on it (0) or above (> 0). The powers of two and of five each go to the
+// side where their exponent is not negative; no answer where a side would need more
+// than 128 bits.
+std::optional<int> compareExactly(std::uint64_t mantissa, int exponent2, std::uint64_t digits, int exponent10)
+{
+    if (exponent10 < -kMaxFives || exponent10 > kMaxFives)
+        return std::nullopt;
+    Wide value = product(mantissa, exponent10 < 0 ? kFives[static_cast<std::size_t>(-exponent10)] : 1);
+    Wide decimal = product(digits, exponent10 > 0 ? kFives[static_cast<std::size_t>(exponent10)] : 1);
+    const int twos = exponent2 - exponent10;
+    const std::optional<Wide> scaled = twos >= 0 ? shifted(value, twos) : shifted(decimal, -twos);
+    if (!scaled)
+        return std::nullopt;
+    (twos >= 0 ? value : decimal) = *scaled;
+    return value < decimal ? -1 : value > decimal ? 1 : 0;
+}
+
+// 15 digits and the exponent of the first as a decimal without trailing zeros.
+Decimal decimalOf15(std::uint64_t digits, int exponent10)
+{
+    Decimal d;
+    for (int i = 14; i >= 0; --i, digits /= 10)
+        d.digits[i] = static_cast<char>('0' + digits % 10);
     d.count = 15;
-    if (up) {
-        int i = 14;
-        while (i >= 0 && d.digits[i] == '9')
-            d.digits[i--] = '0';
-        if (i >= 0) {
-            ++d.digits[i];
-        } else {
-            d.digits[0] = '1';
-            ++d.exponent;
-        }
-    }
+    d.exponent = exponent10;
     while (d.count > 1 && d.digits[d.count - 1] == '0')
         --d.count;
     return d;
+}
+
+// The magnitude rounded to 15 significant digits, a tie away from zero, worked out
+// in integers: a first guess in floating point, checked against the exact value and
+// moved by a unit where it is off. Only for normal magnitudes from about 1e-8 to
+// 1e36, where the guess's power of ten is exact and the checks fit in 128 bits.
+std::optional<Decimal> rounded15InIntegers(double magnitude)
+{
+    constexpr std::uint64_t kLowest = 100000000000000;  // 10^14, the smallest of 15 digits
+    constexpr std::uint64_t kHighest = 999999999999999; // the largest
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (magnitude < std::numeric_limits<double>::min())
+        return std::nullopt;
+    int exponent2 = 0;
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &exponent2), 53));
+    exponent2 -= 53;
+    int exponent10 = static_cast<int>(std::floor(std::log10(magnitude)));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int scale = 14 - exponent10; // magnitude × 10^scale has 15 integer digits
+        if (scale < -22 || scale > 22)
+            return std::nullopt;
+        const double guess = scale >= 0 ? magnitude * kTens[scale] : magnitude / kTens[-scale];
+        auto rounded = static_cast<std::uint64_t>(std::llround(guess));
+        if (rounded < kLowest / 10 || rounded > kHighest * 10)
+            return std::nullopt;
+        // rounded is right when rounded - 1/2 <= magnitude × 10^scale < rounded + 1/2.
+        bool settled = false;
+        for (int step = 0; step < 3 && !settled; ++step) {
+            const std::optional<int> above = compareExactly(mantissa, exponent2, 10 * rounded + 5, -scale - 1);
+            const std::optional<int> below = compareExactly(mantissa, exponent2, 10 * rounded - 5, -scale - 1);
+            if (!above || !below)
+                return std::nullopt;
+            if (*above >= 0)
+                ++rounded;
+            else if (*below < 0)
+                --rounded;
+            else
+                settled = true;
+        }
+        if (!settled)
+            return std::nullopt;
+        if (rounded == kLowest) {
+            // The logarithm may be a unit high just below a power of ten, where the
+            // rounding at the coarser scale gives the power itself.
+            const std::optional<int> side = compareExactly(mantissa, exponent2, kLowest * 10, exponent10 - 15);
+            if (!side)
+                return std::nullopt;
+            if (*side < 0) {
+                --exponent10;
+                continue;
+            }
+        }
+        if (rounded < kLowest) {
+            --exponent10;
+            continue;
+        }
+        if (rounded > kHighest + 1) {
+            ++exponent10;
+            continue;
+        }
+        if (rounded == kHighest + 1) // 999999999999999.5 and above: a one of the next power
+            return decimalOf15(kLowest, exponent10 + 1);
+        return decimalOf15(rounded, exponent10);
+    }
+    return std::nullopt;
+}
+
+// The magnitude rounded to 15 significant digits as Qt's QString::number(value, 'g',
+// 15) rounds it. Qt's own conversions fall back on arbitrary precision for many
+// singles, which the module sends, so Qt is asked only where integers do not reach.
+Decimal rounded15(double magnitude)
+{
+    if (const std::optional<Decimal> d = rounded15InIntegers(magnitude))
+        return *d;
+    return decimalOf(QByteArray::number(magnitude, 'e', 14));
 }
 
 } // namespace
@@ -148,23 +237,46 @@ String FloatToStr(double value)
     // an upper-case E without '+' or leading zeros, and the system's decimal separator.
     const Decimal d = rounded15(std::fabs(value));
     const QString point = QLocale::system().decimalPoint();
-    QString text;
+    // Written into a buffer and made a string once: the log writes a few for every reply.
+    QVarLengthArray<QChar, 40> text;
+    const auto put = [&text](char c) { text.append(QLatin1Char(c)); };
+    const auto putDigits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            put(d.digits[i]);
+    };
+    const auto putZeros = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            put('0');
+    };
     if (value < 0)
-        text += u'-';
-    const auto digits = [&d](int from, int to) { return QLatin1StringView(d.digits + from, to - from); };
+        put('-');
     if (d.exponent < -4 || d.exponent >= 15) {
-        text += QLatin1Char(d.digits[0]);
-        if (d.count > 1)
-            text += point + digits(1, d.count);
-        text += u'E' + QString::number(d.exponent);
+        put(d.digits[0]);
+        if (d.count > 1) {
+            text.append(point.constData(), point.size());
+            putDigits(1, d.count);
+        }
+        put('E');
+        if (d.exponent < 0)
+            put('-');
+        char exponent[8];
+        const auto written = std::to_chars(exponent, exponent + sizeof exponent, std::abs(d.exponent));
+        for (const char *c = exponent; c != written.ptr; ++c)
+            put(*c);
     } else if (d.exponent < 0) {
-        text += u'0' + point + QString(-d.exponent - 1, u'0') + digits(0, d.count);
+        put('0');
+        text.append(point.constData(), point.size());
+        putZeros(-d.exponent - 1);
+        putDigits(0, d.count);
     } else if (d.count > d.exponent + 1) {
-        text += digits(0, d.exponent + 1) + point + digits(d.exponent + 1, d.count);
+        putDigits(0, d.exponent + 1);
+        text.append(point.constData(), point.size());
+        putDigits(d.exponent + 1, d.count);
     } else {
-        text += digits(0, d.count) + QString(d.exponent + 1 - d.count, u'0');
+        putDigits(0, d.count);
+        putZeros(d.exponent + 1 - d.count);
     }
-    return text;
+    return QString(text.constData(), text.size());
 }
 
 namespace {

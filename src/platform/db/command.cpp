@@ -14,6 +14,20 @@ QString failure(const QSqlQuery &query, const QString &text)
     return QStringLiteral("%1\nin the statement: %2").arg(query.lastError().text(), text);
 }
 
+// The variable of that upper-case name with its colon, or nullptr (const when the
+// variables are).
+template <typename NamedVariables>
+auto *variableNamed(NamedVariables &variables, QStringView normalizedName)
+{
+    decltype(&variables.front().variable) found = nullptr;
+    for (auto &v : variables)
+        if (v.name == normalizedName) {
+            found = &v.variable;
+            break;
+        }
+    return found;
+}
+
 } // namespace
 
 TOracleCommand::TOracleCommand(TComponent *AOwner) : TComponent(AOwner) {}
@@ -27,7 +41,11 @@ TOracleCommand::~TOracleCommand()
 
 void TOracleCommand::DeclareVariable(const String &name, TVariableType type)
 {
-    m_variables[NormalizedVariableName(name)] = {type, {}};
+    const QString normalized = NormalizedVariableName(name);
+    if (Variable *declared = variableNamed(m_variables, normalized))
+        *declared = {type, {}};
+    else
+        m_variables.push_back({normalized, {type, {}}});
 }
 
 void TOracleCommand::SetVariable(const String &name, int value) { Set(name, value); }
@@ -38,30 +56,30 @@ void TOracleCommand::SetVariable(const String &name, const String &value) { Set(
 // The variable that a name as the program writes it stands for, matched by its
 // upper-case form with the colon; for a name in ASCII that form is made on the stack,
 // since values are set a dozen times for every reply stored.
-TOracleCommand::Variables::iterator TOracleCommand::FindVariable(const String &name)
+TOracleCommand::Variable *TOracleCommand::FindVariable(const String &name)
 {
     const QStringView given = QStringView(name).trimmed();
     char16_t key[64];
     if (given.size() >= qsizetype(std::size(key)) - 1
         || std::any_of(given.begin(), given.end(), [](QChar c) { return c.unicode() >= 0x80; }))
-        return m_variables.find(NormalizedVariableName(name));
+        return variableNamed(m_variables, NormalizedVariableName(name));
     qsizetype size = 0;
     if (!given.startsWith(u':'))
         key[size++] = u':';
     for (const QChar c : given)
         key[size++] = c >= u'a' && c <= u'z' ? char16_t(c.unicode() - u'a' + u'A') : c.unicode();
-    return m_variables.find(QStringView(key, size));
+    return variableNamed(m_variables, QStringView(key, size));
 }
 
 void TOracleCommand::Set(const String &name, const TBindValue &value)
 {
-    auto it = FindVariable(name);
-    if (it == m_variables.end())
+    Variable *variable = FindVariable(name);
+    if (!variable)
         throw EOracleError(QStringLiteral("Variable %1 does not exist").arg(NormalizedVariableName(name)));
     // Checked now so that a value that cannot be bound fails here, not at the run;
     // it is converted when it is bound.
-    CheckBindValue(value, it->second.type);
-    it->second.value = value;
+    CheckBindValue(value, variable->type);
+    variable->value = value;
 }
 
 void TOracleCommand::CloseForLogoff() { ReleasePrepared(); }
@@ -155,10 +173,10 @@ QSqlQuery &TOracleCommand::Prepared(const QString &text, bool prepare)
 
 QVariant TOracleCommand::BindingOf(const TPlaceholder &placeholder, TSqlDialect dialect) const
 {
-    auto it = m_variables.find(placeholder.name);
-    if (it == m_variables.end())
+    const Variable *variable = variableNamed(m_variables, placeholder.name);
+    if (!variable)
         throw EOracleError(QStringLiteral("Not all variables bound: %1 is not declared").arg(placeholder.spelling));
-    return ConvertBindValue(it->second.value, it->second.type, dialect, m_attached->Preferences);
+    return ConvertBindValue(variable->value, variable->type, dialect, m_attached->Preferences);
 }
 
 // SQLite has no sequences: each is a table whose AUTOINCREMENT key never hands out a

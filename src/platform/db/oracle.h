@@ -109,17 +109,19 @@ private:
         TVariableType type;
         TBindValue value;
     };
-    struct NameLess
+    struct NamedVariable
     {
-        using is_transparent = void;
-        bool operator()(QStringView a, QStringView b) const { return a.compare(b) < 0; }
+        QString name; // upper-case, with its colon
+        Variable variable;
     };
-    using Variables = std::map<QString, Variable, NameLess>; // by upper-case name with its colon
+    // A command has a handful of variables, looked up a dozen times for every reply
+    // stored: a search through a few names is quicker than a tree's comparisons.
+    using Variables = std::vector<NamedVariable>;
     struct SequenceSteps
     {
         TPlannedStep draw, trim;
     };
-    Variables::iterator FindVariable(const String &name);
+    Variable *FindVariable(const String &name); // nullptr when not declared
     void Set(const String &name, const TBindValue &value);
     QSqlQuery &Prepared(const QString &text, bool prepare);
     QVariant NextSequenceValue(const QString &sequence);

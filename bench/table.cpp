@@ -188,12 +188,13 @@ void storeTables(const Figures &f)
                   {{"rate", "replies stored per second (flood)", 1, 0},
                    {"cpu_us", "CPU time per reply (us)", 1, 1},
                    {"statements", "statements per reply (server log)", 1, 2},
+                   {"instructions", "instructions per reply, storing thread (callgrind)", 1, 0},
                    {"latency_median_ms", "arrival to commit, median (ms)", 1, 2},
                    {"latency_p99_ms", "arrival to commit, 99th percentile (ms)", 1, 2},
                    {"flood_latency_median_ms", "  under the flood, 64 waiting (ms)", 1, 1},
                    {"peak_kib", "peak memory, VmHWM (MiB)", kMiB, 1}});
         ratioRows(rows, f, QStringLiteral("store"), kBackends[b], programs,
-                  {{"rate", "rate", 1, 2}, {"cpu_us", "CPU time", 1, 2}});
+                  {{"rate", "rate", 1, 2}, {"cpu_us", "CPU time", 1, 2}, {"instructions", "instructions", 1, 2}});
         print(QStringLiteral("Storing replies, %1").arg(kBackendTitle[b]), programs, rows);
     }
 }

@@ -4,7 +4,8 @@
 # the same machine; the table shows the median of the rounds with the lowest and
 # the highest. Its parts:
 #   store   the collector, the floor (Qt Sql alone) and on PostgreSQL the limit
-#           (libpq) storing the same replies, on SQLite and on PostgreSQL
+#           (libpq) storing the same replies, on SQLite and on PostgreSQL; also the
+#           statements and the instructions (callgrind) that a reply costs each
 #   logon   the collector's logon and the same selects by the floor and the limit,
 #           with growing totals tables
 #   memory  the real collector beside a window with the same log and tray icon and
@@ -79,7 +80,9 @@ record() { # section backend program round: the figures on standard input, one "
   awk -v p="$1 $2 $3 $4" 'NF == 2 {print p, $1, $2}' >>"$figures"
 }
 
-# One store run of a program; its figures on standard output.
+# One store run of a program; its figures on standard output. The program runs
+# under the command in wrap, when it holds one.
+wrap=()
 store_run() { # backend alias program [flood latency warmup]
   local variant=()
   case $3 in *-ac*) variant+=(--autocommit) ;; esac
@@ -88,10 +91,10 @@ store_run() { # backend alias program [flood latency warmup]
   local counts=(--warmup "${6:-$warmup}" --flood "${4:-$flood}" --latency "${5:-$latency}") connection
   read -ra connection <<<"$(connection_of "$1" "$2")"
   case $3 in
-    collector) bench_netns "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
-    baseline) bench_netns "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
-    floor*) "$BENCH_BIN/qort-floor" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
-    limit*) "$BENCH_BIN/qort-limit" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
+    collector) bench_netns "${wrap[@]}" "$BENCH_BIN/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
+    baseline) bench_netns "${wrap[@]}" "$QORT_BENCH_BASELINE/bench/qort-bench" store --dir "$work/run-$1" --alias "$2" "${counts[@]}" ;;
+    floor*) "${wrap[@]}" "$BENCH_BIN/qort-floor" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
+    limit*) "${wrap[@]}" "$BENCH_BIN/qort-limit" store "${connection[@]}" "${counts[@]}" "${variant[@]}" ;;
   esac
 }
 
@@ -115,7 +118,32 @@ statements_per_reply() { # program
   awk -v a="${counts[0]}" -v b="${counts[1]}" 'BEGIN {printf "statements %.4f\n", (b - a) / 500}'
 }
 
+# Instructions per reply in the thread that stores them (the main thread; not the
+# module's thread in the collector and in floor-ac-rx), as callgrind counts them:
+# unlike CPU time they do not move with the machine's load, though they leave the
+# system's time out. From runs of 100 and 600 replies, as the statements are.
+instructions_per_reply() { # backend program
+  local counts=() n a out
+  for n in 100 600; do
+    a=$(alias_of $1 store)
+    out="$work/callgrind.$n"
+    rm -f "$out"*
+    wrap=(valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$out" -q)
+    store_run $1 "$a" "$2" $n 0 0 >/dev/null
+    wrap=()
+    counts+=($(awk '/^(summary|totals):/ {print $2; exit}' "$out-01"))
+  done
+  awk -v a="${counts[0]}" -v b="${counts[1]}" 'BEGIN {printf "instructions %.0f\n", (b - a) / 500}'
+}
+
 if [[ " $parts " == *" store "* ]]; then
+  for b in sqlite postgresql; do
+    for p in $(programs_of store $b); do
+      case $p in *-once | *-tx*) continue ;; esac # sending less or more than the collector
+      echo "== store: instructions per reply on $b, $p" >&2
+      instructions_per_reply $b "$p" | record store $b "$p" 1
+    done
+  done
   echo "== store: statements per reply on PostgreSQL" >&2
   pg_superuser "ALTER ROLE qort SET log_statement = 'all'"
   for p in $(programs_of store postgresql); do

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, those that are missing only.
 #   setup.sh run    what building and running the collector needs
 #   setup.sh test   that, and what the test suite needs (X server, tray host, PostgreSQL)
-#   setup.sh bench  that, and what the benchmark needs (perf)
+#   setup.sh bench  that, and what the benchmark needs (perf, valgrind)
 set -euo pipefail
 
 packages=(cmake g++ make pkg-config qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc libpq-dev
@@ -12,7 +12,7 @@ case ${1:-run} in
                          desktop-file-utils python3-xdg procps) ;;
 esac
 if [ "${1:-run}" = bench ]; then
-  packages+=(linux-perf)
+  packages+=(linux-perf valgrind)
 fi
 
 missing=()

@@ -42,7 +42,8 @@ private slots:
 
 private:
     QPoint iconCentre() const { return DockedTrayIconGeometry().center(); }
-    bool minimiseMainForm();
+    // Empty when it worked; else which step did not happen (a screenshot is kept).
+    QString minimiseMainForm();
 
     TForm *m_main = nullptr;
     std::unique_ptr<TImageList> m_images;
@@ -90,13 +91,22 @@ void TestTrayIcon::cleanup()
     }
 }
 
-bool TestTrayIcon::minimiseMainForm()
+QString TestTrayIcon::minimiseMainForm()
 {
     m_main->Show();
+    const auto failed = [this](const char *what) {
+        Screenshot(QStringLiteral("trayicon-%1").arg(QString::fromLatin1(QTest::currentTestFunction())));
+        return QStringLiteral("the main form was %1 (window state %2, visible %3)")
+            .arg(QLatin1String(what))
+            .arg(int(m_main->Widget()->windowState()))
+            .arg(m_main->Widget()->isVisible());
+    };
     if (!QTest::qWaitForWindowExposed(m_main->Widget()))
-        return false;
+        return failed("not exposed");
     m_main->Widget()->showMinimized();
-    return QTest::qWaitFor([] { return Application->Minimized(); });
+    if (!QTest::qWaitFor([] { return Application->Minimized(); }))
+        return failed("not minimised");
+    return {};
 }
 
 void TestTrayIcon::raisesWithoutNotificationArea()
@@ -142,7 +152,7 @@ void TestTrayIcon::minimisingLeavesOnlyTheIcon()
 {
     m_tray->SetVisible(true);
     QVERIFY(WaitTrayIconDocked());
-    QVERIFY(minimiseMainForm());
+    QCOMPARE(minimiseMainForm(), QString());
     QTRY_VERIFY(!m_main->Widget()->isVisible());
     QVERIFY(m_main->Visible());
 
@@ -155,7 +165,7 @@ void TestTrayIcon::doubleClickRestores()
 {
     m_tray->SetVisible(true);
     QVERIFY(WaitTrayIconDocked());
-    QVERIFY(minimiseMainForm());
+    QCOMPARE(minimiseMainForm(), QString());
     QTRY_VERIFY(!m_main->Widget()->isVisible());
 
     QSignalSpy activations(m_tray->Handle(), &QSystemTrayIcon::activated);
@@ -195,7 +205,7 @@ void TestTrayIcon::hiddenIconLeavesMinimisedWindowShown()
 {
     m_tray->SetVisible(true);
     m_tray->SetVisible(false);
-    QVERIFY(minimiseMainForm());
+    QCOMPARE(minimiseMainForm(), QString());
     QTest::qWait(100);
     QVERIFY(m_main->Widget()->isVisible());
 }
